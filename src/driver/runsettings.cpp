@@ -1,0 +1,12 @@
+#include "driver/runsettings.h"
+
+namespace trelkin {
+
+namespace {
+RunSettings gSettings;
+}
+
+RunSettings& Settings() { return gSettings; }
+void ResetSettings() { gSettings = RunSettings{}; }
+
+}  // namespace trelkin

@@ -1,0 +1,10 @@
+// The chosen port's [COMn] section: IRQ, INTVect, INTMask1, INTMask2,
+// BaseAdr, Device, Speed, Parity, Databits, Stopbits (codes 70 to 78 and
+// their warnings). Writes the port's PortTable entry and the line settings.
+#pragma once
+
+namespace trelkin {
+
+void ApplyPortSettings();
+
+}  // namespace trelkin

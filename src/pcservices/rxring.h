@@ -1,0 +1,31 @@
+// The receive ring: 4,097 slots holding at most 4,096 unread bytes, a
+// single-producer single-consumer queue. The receiver thread alone writes
+// RxHead and the slot at RxHead; the reader alone writes RxTail. A byte that
+// arrives while 4,096 are unread is dropped.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+namespace trelkin {
+
+inline constexpr uint16_t kRxSlots = 4097;
+
+class RxRingBuffer {
+ public:
+  void Reset();
+  // Producer: stores the byte; false when the ring was full and it was dropped.
+  bool Put(uint8_t byte);
+  // Consumer.
+  bool Ready() const;
+  uint8_t Get();
+  uint8_t Peek() const;
+
+ private:
+  std::array<uint8_t, kRxSlots> RxRing{};
+  std::atomic<uint16_t> RxHead{0};
+  std::atomic<uint16_t> RxTail{0};
+};
+
+}  // namespace trelkin
