@@ -1,1 +1,5 @@
-// (to be written)
+#include "driver/cmdline.h"
+// Placeholder body; the real parser is being written.
+namespace trelkin {
+void ParseCommandLine(int, char**) {}
+}  // namespace trelkin

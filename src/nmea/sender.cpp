@@ -1,1 +1,5 @@
-// (to be written)
+#include "nmea/sender.h"
+// Placeholder body; the sender is being written.
+namespace trelkin {
+void SendSentence(std::string) {}
+}  // namespace trelkin

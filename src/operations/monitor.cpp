@@ -1,1 +1,5 @@
-// (to be written)
+#include "operations/monitor.h"
+// Placeholder body; the monitor is being written.
+namespace trelkin {
+void SpecialCommandMonitor() {}
+}  // namespace trelkin

@@ -1,1 +1,7 @@
-// (to be written)
+#include "pcservices/keys.h"
+// Placeholder bodies; the real key service is being written.
+namespace trelkin {
+uint8_t ReadKey() { return 27; }
+bool KeyPressed() { return true; }
+void DiscardTypeAhead() {}
+}  // namespace trelkin

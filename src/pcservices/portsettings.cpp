@@ -1,1 +1,5 @@
-// (to be written)
+#include "pcservices/portsettings.h"
+// Placeholder body; the real port settings are being written.
+namespace trelkin {
+void ApplyPortSettings() {}
+}  // namespace trelkin
