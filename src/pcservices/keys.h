@@ -14,4 +14,11 @@ bool KeyPressed();
 // non-terminal standard input are the intended answers and are kept.
 void DiscardTypeAhead();
 
+// For blocking waits that include keys (pcservices/wait.h): puts a terminal
+// into key mode (non-canonical, no echo; left by the next ReadKey, by
+// KeyModeEnd and on every exit) and returns the descriptor to wait on, or -1
+// when there is no standard input.
+int KeyWaitDescriptor();
+void KeyModeEnd();
+
 }  // namespace trelkin

@@ -4,4 +4,6 @@ namespace trelkin {
 uint8_t ReadKey() { return 27; }
 bool KeyPressed() { return true; }
 void DiscardTypeAhead() {}
+int KeyWaitDescriptor() { return -1; }
+void KeyModeEnd() {}
 }  // namespace trelkin
