@@ -1,5 +1,222 @@
 #include "driver/cmdline.h"
-// Placeholder body; the real parser is being written.
+
+#include <string>
+
+#include "driver/console.h"
+#include "driver/exithooks.h"
+#include "driver/numbers.h"
+#include "driver/runsettings.h"
+#include "linedb/linedb.h"
+#include "linedb/wildmatch.h"
+#include "pcservices/keys.h"
+
 namespace trelkin {
-void ParseCommandLine(int, char**) {}
+
+namespace {
+
+std::string Upper(std::string text) {
+  DBUpper(text);
+  return text;
+}
+
+bool StartsAt(const std::string& text, std::size_t pos, const char* word) {
+  return text.compare(pos, std::char_traits<char>::length(word), word) == 0;
+}
+
+// The value of -f and -s: from the third character on, without one
+// ":" or "=" directly after the letter.
+std::string LetterOptionValue(const std::string& arg) {
+  std::string value = arg.substr(2);
+  if (!value.empty() && (value[0] == ':' || value[0] == '=')) value.erase(0, 1);
+  return value;
+}
+
+// The value of -timeout and -retries: the option name (8 characters with
+// its dash) and one following ":" or "=" stripped.
+std::string WordOptionValue(std::string arg) {
+  if (arg.size() >= 9 && (arg[8] == ':' || arg[8] == '=')) arg.erase(2, 1);
+  return arg.size() > 8 ? arg.substr(8) : std::string();
+}
+
+// -hs and -tm: on, off, or neither (false result).
+bool SwitchValue(const std::string& up, bool& on) {
+  if (up.size() == 3) {
+    on = true;
+    return true;
+  }
+  if (StartsAt(up, 4, "ON") || StartsAt(up, 4, "YES") || (up.size() > 4 && up[4] == '1')) {
+    on = true;
+    return true;
+  }
+  if (StartsAt(up, 4, "OFF") || StartsAt(up, 4, "NO") || (up.size() > 4 && up[4] == '0')) {
+    on = false;
+    return true;
+  }
+  return false;
+}
+
+void ParseOption(const std::string& arg, const std::string& up) {
+  RunSettings& s = Settings();
+  if (StartsAt(up, 1, "PCOM")) {
+    if (up.size() != 6) Report("-pCOMx may only be -pCOM1 .. -pCOM6.", 100);
+    if (up[5] < '1' || up[5] > '6') Report("Port must be COM1-COM6.", 101);
+    s.Port = static_cast<uint8_t>(up[5] - '1');
+    return;
+  }
+  const char letter = up.size() >= 2 ? up[1] : '\0';
+  if (letter == 'F') {
+    const std::string name = LetterOptionValue(arg);
+    if (name.empty()) Report("Filename not specified for -f.", 102);
+    // The database is a POSIX file: its name is kept as typed. Only the
+    // embedded-descriptions marker is recognised in any case.
+    if (Upper(name) == ".ED") {
+      s.DBName = ".ED";
+      Trace("Command Line Parsing - Embedded Descriptions will be read.", 2);
+    } else {
+      s.DBName = name;
+      Trace("Command Line Parsing - DataBase accepted:" + s.DBName, 2);
+    }
+    return;
+  }
+  if (letter == 'S') {
+    std::string section = Upper(LetterOptionValue(arg));
+    if (section.empty()) Report("Section name not specified for -s.", 103);
+    s.DBSection = UnderscoreToSpace(Bounded(section, kMaxSectionLength));
+    s.SectionGiven = true;
+    Trace("Command Line Parsing - Section name accepted:" + s.DBSection, 2);
+    return;
+  }
+  if (letter == 'V') {
+    std::string v = up;
+    if (v.size() >= 3 && (v[2] == ':' || v[2] == '=')) v.erase(2, 1);
+    if (v.size() != 3) Report("Verbose level must be -v0 .. -v9.", 104);
+    if (v[2] < '0' || v[2] > '9') Report("Verbose level must be numeric.", 105);
+    s.Verbose = static_cast<uint8_t>(v[2] - '0');
+    return;
+  }
+  if (StartsAt(up, 1, "TIMEOUT")) {
+    double seconds = 0.0;
+    if (!ParseReal(WordOptionValue(arg), seconds) || !(seconds >= 0.0 && seconds <= 3600.0))
+      Report("Value of Timeout illegal. Must be 0.0-3600.0[s].", 106);
+    s.Timeout = seconds;
+    return;
+  }
+  if (StartsAt(up, 1, "RETRIES")) {
+    int64_t retries = 0;
+    if (!ParseInteger(WordOptionValue(arg), retries) || retries < 0 || retries > 1000)
+      Report("Value of Retries illegal. Must be 0-1000.", 107);
+    s.Retries = static_cast<uint16_t>(retries);
+    return;
+  }
+  if (up == "-YES") {
+    s.YesToAll = true;
+    return;
+  }
+  if (up == "-DEBUG=SVC") {
+    s.SkipVersionQuery = true;
+    return;
+  }
+  if (up == "-DEBUG=VERSION") ShowVersionTags();
+  if (StartsAt(up, 1, "HS")) {
+    bool on = false;
+    if (!SwitchValue(up, on)) Report("Neither =ON nor =OFF specified for -hs.", 108);
+    s.Handshake = on;
+    return;
+  }
+  if (StartsAt(up, 1, "TM")) {
+    bool on = false;
+    if (!SwitchValue(up, on)) Report("Neither =ON nor =OFF specified for -tm.", 109);
+    s.TransferMode = on;
+    return;
+  }
+  if (up == "-" || (up.size() == 2 && (up[1] == '?' || up[1] == 'H'))) ShowUsage();
+  Report("Unknown Option(" + arg + ").", 110);
+}
+
+void ParseDescription(const std::string& arg) {
+  RunSettings& s = Settings();
+  if (s.Cmd != Command::R)
+    Report("Waypoint Description(s) can only be given for (r)estore command (" + arg + ")", 111);
+  if (arg.size() > kMaxSelectionLength) Report("Description string " + arg + " too long.", 112);
+  if (arg == "#") Report("Empty Waypoint Description string on Command Line.", 113);
+  if (s.SelectionCount >= kMaxSelections) Report("Too many Waypoint/Description strings.", 114);
+  s.Selections[s.SelectionCount++] = Upper(UnderscoreToSpace(arg));
+  s.DescriptionGiven = true;
+}
+
+void ParseCommandWord(const std::string& arg, const std::string& up) {
+  static constexpr struct {
+    const char* word;
+    Command command;
+  } kWords[] = {{"BW", Command::BW}, {"BR", Command::BR}, {"BT", Command::BT}, {"BA", Command::BA},
+                {"R", Command::R},   {"I", Command::I},   {"S", Command::S}};
+  for (const auto& w : kWords)
+    if (up == w.word) {
+      Settings().Cmd = w.command;
+      return;
+    }
+  if (up == "?") ShowUsage();
+  Report("Unknown Command (CMD):" + arg + " specified.", 115);
+}
+
+void ParseSelection(const std::string& arg) {
+  RunSettings& s = Settings();
+  if (s.Cmd != Command::R && s.Cmd != Command::S)
+    Report("Waypoint(s) can only be given for (r)estore command (" + arg + ")", 116);
+  if (arg.size() > kMaxSelectionLength) Report("Waypoint string " + arg + " too long.", 117);
+  if (s.SelectionCount >= kMaxSelections) Report("Too many Waypoint/Description/SCMD strings.", 118);
+  s.Selections[s.SelectionCount++] = UnderscoreToSpace(arg);
+  if (s.Cmd == Command::R) {
+    const char first = arg.empty() ? '\0' : arg[0];
+    if (!(first == '*' || first == '?' || (first >= '0' && first <= '9') || (first >= 'A' && first <= 'Z')))
+      Report("Waypoint names MUST be UPPERCASE, Icons lowercase.", 119);
+  }
+}
+
+void MassUploadQuestion() {
+  const RunSettings& s = Settings();
+  Report("DB Section specified but no Waypoint Description given on Command Line.", 1);
+  DiscardTypeAhead();
+  ConsoleWrite(" Continue risking unwanted mass upload ? [y/N] ");
+  ConsoleFlush();
+  const uint8_t answer = s.YesToAll ? 'Y' : ReadKey();
+  if (answer != 'Y' && answer != 'y') {
+    ConsoleLine("No.");
+    Terminate(0);
+  }
+  ConsoleLine("Yes.");
+  if (s.YesToAll) Trace("YES forced thus risking mass upload.", 3);
+}
+
+}  // namespace
+
+void ParseCommandLine(int argc, char** argv) {
+  RunSettings& s = Settings();
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = Bounded(argv[i] != nullptr ? argv[i] : "", kMaxText);
+    const std::string up = Upper(arg);
+    if (!up.empty() && up[0] == '-') {
+      ParseOption(arg, up);
+    } else if (!arg.empty() && arg[0] == '#') {
+      ParseDescription(arg);
+    } else if (s.Cmd == Command::None) {
+      ParseCommandWord(arg, up);
+    } else if (s.WptFile.empty() && TakesFile(s.Cmd)) {
+      // A POSIX path: kept as typed, and whole, since a cut path names
+      // another file.
+      s.WptFile = arg;
+      Trace("Command Line Parsing - Filename accepted:" + s.WptFile, 2);
+    } else {
+      ParseSelection(arg);
+    }
+  }
+
+  if (s.Cmd == Command::None) Report("No Command given, exactly one command is required.", 120);
+  if (TakesFile(s.Cmd) && s.WptFile.empty()) Report("Target Filename required.", 121);
+  if (s.Cmd != Command::R && !s.DBName.empty())
+    Report(".DB file or '.ED' specified on non-restore command. Discarded.", 0);
+  if (s.Cmd != Command::R && s.SectionGiven) Report("DB Section specified on non-restore command. Discarded.", 0);
+  if (s.Cmd == Command::R && s.SectionGiven && !s.DescriptionGiven) MassUploadQuestion();
+}
+
 }  // namespace trelkin

@@ -1,13 +1,112 @@
 #include "driver/exepath.h"
-// Placeholder bodies; the real routines are being written.
+
+#include <dirent.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
 namespace trelkin {
+
 namespace {
-const std::string kEmpty;
-const std::string kName = "trelkin";
+
+std::string gExeDir;
+std::string gExeName = "trelkin";
+std::string gExeExt;
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+std::string RealPath(const std::string& path) {
+  char buffer[PATH_MAX];
+  if (realpath(path.c_str(), buffer) != nullptr) return buffer;
+  return path;
+}
+
+// The running executable's path: the kernel's link where there is one,
+// otherwise argv[0], searched along PATH when it names no folder.
+std::string OwnPath(const char* argv0) {
+  char buffer[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n > 0) {
+    buffer[n] = '\0';
+    return buffer;
+  }
+  const std::string arg = argv0 != nullptr ? argv0 : "";
+  if (arg.empty()) return "";
+  if (arg.find('/') != std::string::npos) return RealPath(arg);
+  const char* pathVar = std::getenv("PATH");
+  std::string_view rest = pathVar != nullptr ? pathVar : "";
+  while (true) {
+    const std::size_t colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + arg;
+    if (IsExecutableFile(candidate)) return RealPath(candidate);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return arg;
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
 }  // namespace
-void ExePathInit(const char*) {}
-const std::string& ExeDir() { return kEmpty; }
-const std::string& ExeName() { return kName; }
-const std::string& ExeExt() { return kEmpty; }
-std::string FindCaseInsensitive(const std::string& dir, const std::string& name) { return dir + name; }
+
+void ExePathInit(const char* argv0) {
+  const std::string path = OwnPath(argv0);
+  const std::size_t slash = path.rfind('/');
+  const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+  gExeDir = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+  // The extension starts at the last dot, unless that dot begins the name.
+  const std::size_t dot = file.rfind('.');
+  if (dot == std::string::npos || dot == 0) {
+    gExeName = file;
+    gExeExt.clear();
+  } else {
+    gExeName = file.substr(0, dot);
+    gExeExt = file.substr(dot);
+  }
+  if (gExeName.empty()) gExeName = "trelkin";
+}
+
+const std::string& ExeDir() { return gExeDir; }
+const std::string& ExeName() { return gExeName; }
+const std::string& ExeExt() { return gExeExt; }
+
+std::string FindCaseInsensitive(const std::string& dir, const std::string& name) {
+  const std::string exact = dir + name;
+  struct stat st {};
+  if (stat(exact.c_str(), &st) == 0) return exact;
+  DIR* folder = opendir(dir.empty() ? "." : dir.c_str());
+  if (folder == nullptr) return exact;
+  // Several case variants may exist; take the smallest name so that the
+  // choice does not depend on the order the folder lists its entries.
+  std::string best;
+  bool found = false;
+  while (const dirent* entry = readdir(folder)) {
+    const std::string_view candidate = entry->d_name;
+    if (!EqualIgnoringAsciiCase(candidate, name)) continue;
+    if (!found || candidate < best) best = std::string(candidate);
+    found = true;
+  }
+  closedir(folder);
+  return found ? dir + best : exact;
+}
+
 }  // namespace trelkin

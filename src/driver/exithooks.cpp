@@ -15,6 +15,8 @@ namespace {
 
 std::mutex gHookMutex;
 std::vector<ExitHook> gHooks;
+std::mutex gRunMutex;
+std::atomic<std::thread::id> gHookRunner{};
 std::atomic<bool> gHooksRun{false};
 std::atomic<bool> gTerminating{false};
 std::atomic<std::thread::id> gTerminatingThread{};
@@ -27,13 +29,21 @@ void RegisterExitHook(ExitHook hook) {
 }
 
 void RunExitHooks() {
+  // A hook that ends the program again comes back here: the run in progress
+  // goes on with the remaining hooks.
+  if (gHookRunner.load() == std::this_thread::get_id()) return;
+  // Another thread arriving while the hooks run waits until they are done,
+  // so nobody ends the process with a clean-up half finished.
+  std::lock_guard<std::mutex> run(gRunMutex);
   if (gHooksRun.exchange(true)) return;
+  gHookRunner.store(std::this_thread::get_id());
   std::vector<ExitHook> hooks;
   {
     std::lock_guard<std::mutex> lock(gHookMutex);
     hooks = gHooks;
   }
   for (auto it = hooks.rbegin(); it != hooks.rend(); ++it) (*it)();
+  gHookRunner.store(std::thread::id{});
 }
 
 void Terminate(int code) {

@@ -31,7 +31,7 @@ void RunTimeFailure(int number, FailurePlace routine, uint16_t step) {
   RunExitHooks();
   std::fflush(stdout);
   char line[64];
-  int n = std::snprintf(line, sizeof line, "FATAL \"%03d-%04X:%04X\"\r\n", number % 1000,
+  int n = std::snprintf(line, sizeof line, "FATAL \"%03d-%04X:%04X\"\n", number % 1000,
                         static_cast<unsigned>(routine), static_cast<unsigned>(step));
   // Straight to the terminal: standard output's descriptor if it still takes
   // the line, else standard error.

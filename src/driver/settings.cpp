@@ -1,10 +1,197 @@
 #include "driver/settings.h"
-// Placeholder bodies; the real routines are being written.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "driver/console.h"
+#include "driver/exepath.h"
+#include "driver/numbers.h"
+#include "driver/runsettings.h"
+#include "linedb/linedb.h"
+
 namespace trelkin {
-void SizeLineDatabase() {}
-void LoadSettingsFile() {}
-void SettleDBNameAndSection() {}
-void LocateDescriptionDatabase() {}
-bool DBFound() { return false; }
-uint64_t LargestFreeBlock() { return 0; }
+
+namespace {
+
+constexpr const char* kGeneral = "General";
+constexpr uint64_t kAutoBlockBytes = 65528;
+constexpr uint64_t kAutoMaxBlocks = 10;
+constexpr int32_t kDefaultLines = 1050;
+
+bool gDBFound = false;
+// DBName is the composed default (ExeName + ".DB"), which is looked up
+// case-insensitively; a name the user gave is used exactly.
+bool gDBNameIsDefault = false;
+
+bool NotOpen(const std::string& error) { return error.find("not open") != std::string::npos; }
+
+bool FlagValue(std::string value) {
+  DBUpper(value);
+  return (!value.empty() && (value[0] == '1' || value[0] == 'Y')) || value == "ON";
+}
+
+// Integer key in [low, high]; the range applies to the whole value read.
+bool IntegerKey(const char* key, int64_t low, int64_t high, int64_t& out, bool& present) {
+  std::string value;
+  present = DBGet(kGeneral, key, value);
+  if (!present) return true;
+  int64_t n = 0;
+  if (!ParseInteger(value, n) || n < low || n > high) return false;
+  out = n;
+  return true;
+}
+
+void ApplyGeneralKeys() {
+  RunSettings& s = Settings();
+  std::string value;
+  int64_t n = 0;
+  bool present = false;
+
+  if (!IntegerKey("Verbose", 0, 9, n, present)) Report("INI-Entry 'Verbose' illegal. Can be 0..9.", 60);
+  if (present) s.Verbose = static_cast<uint8_t>(n);
+
+  if (DBGet(kGeneral, "Port", value)) {
+    DBUpper(value);
+    if (value.rfind("COM", 0) != 0)
+      Report("INI-Entry 'Port' illegal. Must be COMx (x=1..6)", 61);
+    else if (value.size() < 4 || value[3] < '1' || value[3] > '6')
+      Report("INI-Entry 'Port': Comport must be COM1..COM6.", 62);
+    else
+      s.Port = static_cast<uint8_t>(value[3] - '1');
+  }
+
+  if (DBGet(kGeneral, "Handshake", value)) s.Handshake = FlagValue(value);
+  if (DBGet(kGeneral, "TransferMode", value)) s.TransferMode = FlagValue(value);
+
+  if (DBGet(kGeneral, "Timeout", value)) {
+    double seconds = 0.0;
+    if (!ParseReal(value, seconds) || !(seconds >= 0.0 && seconds <= 3600.0))
+      Report("INI-Entry 'Timeout' illegal. Must be 0.0-3600.0[s].", 63);
+    s.Timeout = seconds;
+  }
+
+  if (!IntegerKey("Retries", 0, 1000, n, present)) Report("INI-Entry 'Retries' illegal. Must be 0-1000.", 64);
+  if (present) s.Retries = static_cast<uint16_t>(n);
+  if (!IntegerKey("Hash", 0, 5000, n, present)) Report("INI-Entry 'Hash' illegal. Must be 0-5000.", 65);
+  if (present) s.Hash = static_cast<uint16_t>(n);
+  if (!IntegerKey("HashFactor", 0, 5000, n, present))
+    Report("INI-Entry 'HashFactor' illegal. Must be 0-5000.", 65);
+  if (present) s.HashFactor = static_cast<uint16_t>(n);
+
+  if (DBGet(kGeneral, "DisableBoot", value)) s.DisableBoot = FlagValue(value);
+  if (DBGet(kGeneral, "DisableBreak", value)) s.DisableBreak = FlagValue(value);
+  if (DBGet(kGeneral, "DisableCtrlC", value)) s.DisableCtrlC = FlagValue(value);
+}
+
+uint64_t MemoryAvailable() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  uint64_t kb = 0;
+  std::string unit;
+  while (meminfo >> key >> kb) {
+    std::getline(meminfo, unit);
+    if (key == "MemAvailable:") return kb * 1024;
+  }
+#ifdef _SC_AVPHYS_PAGES
+  const long pages = sysconf(_SC_AVPHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0) return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+#endif
+  return 0;
+}
+
+}  // namespace
+
+uint64_t LargestFreeBlock() { return std::min(MemoryAvailable(), kAutoMaxBlocks * kAutoBlockBytes); }
+
+void SizeLineDatabase() {
+  const char* raw = std::getenv("TrelkinDBLines");
+  if (raw == nullptr) raw = std::getenv("TRELKINDBLINES");
+  std::string value = raw != nullptr ? raw : "";
+  DBUpper(value);
+  const bool given = !value.empty();
+  int32_t lines = 0;
+  if (value == "AUTO") {
+    const uint64_t m = LargestFreeBlock();
+    ConsoleLine(" Trelkin has " + std::to_string(m / 1024) + "kB for DataBase available.");
+    const uint64_t rest = m % kAutoBlockBytes;
+    const uint64_t computed =
+        (m / kAutoBlockBytes) * kDBBlockLines + (rest >= 8 ? (rest - 8) / (kDBLineLength + 1) : 0);
+    lines = static_cast<int32_t>(std::min<uint64_t>(computed, INT32_MAX));
+    ConsoleLine(" Maximum DB-Lines auto-set to " + std::to_string(lines) + ".");
+  } else if (given) {
+    int64_t n = 0;
+    if (!ParseInteger(value, n) || n < 50)
+      Report("Environment Variable TrelkinDBLines illegal. Try a number >=50.", 50);
+    lines = static_cast<int32_t>(n);
+  }
+  if (lines == 0) lines = kDefaultLines;
+  SetMaxLines(lines);
+  if (!DBInit()) {
+    if (given)
+      Report("Environment Variable TrelkinDBLines set too high.\r\n Try smaller number or \"AUTO\".", 52);
+    Report("Low memory condition. Try setting Environment Variable TrelkinDBLines to 50.", 51);
+  }
+}
+
+void LoadSettingsFile() {
+  const std::string path = FindCaseInsensitive(ExeDir(), ExeName() + ".INI");
+  if (!DBLoad(path, "")) {
+    if (NotOpen(DBError())) {
+      Report(ExeDir() + ExeName() + ".INI not present.", 0);
+      return;
+    }
+    Report(DBError(), 55);
+  }
+  ApplyGeneralKeys();
+}
+
+void SettleDBNameAndSection() {
+  RunSettings& s = Settings();
+  std::string value;
+  if (s.DBName.empty()) {
+    s.DBName = ExeName() + ".DB";
+    gDBNameIsDefault = true;
+    if (DBGet(kGeneral, "DBName", value)) {
+      s.DBName = Bounded(value, kMaxFileNameLength);
+      gDBNameIsDefault = false;
+    }
+  }
+  if (!s.SectionGiven && DBGet(kGeneral, "DBSection", value)) s.DBSection = Bounded(value, kMaxSectionLength);
+}
+
+void LocateDescriptionDatabase() {
+  const RunSettings& s = Settings();
+  const std::string found = "Found " + s.DBName + ", Section " + s.DBSection;
+
+  const std::string here = gDBNameIsDefault ? FindCaseInsensitive("", s.DBName) : s.DBName;
+  if (DBLoad(here, s.DBSection)) {
+    Trace(found + " in current directory.", 2);
+    gDBFound = true;
+  }
+  if (!DBError().empty() && !NotOpen(DBError())) Report(DBError(), 131);
+
+  // An absolute name names one file only; ExeDir in front of it would name
+  // another one.
+  if (!gDBFound && !s.DBName.empty() && s.DBName[0] != '/') {
+    const std::string home =
+        gDBNameIsDefault ? FindCaseInsensitive(ExeDir(), s.DBName) : ExeDir() + s.DBName;
+    if (DBLoad(home, s.DBSection)) {
+      Trace(found + " in home directory.", 2);
+      gDBFound = true;
+    }
+    if (!DBError().empty() && !NotOpen(DBError())) Report(DBError(), 132);
+  }
+
+  if (!gDBFound)
+    Report("No Database (" + s.DBName + ") available and description search requested on command line(#).",
+           133);
+}
+
+bool DBFound() { return gDBFound; }
+
 }  // namespace trelkin
