@@ -1,7 +1,218 @@
 #include "operations/backup.h"
-// Placeholder bodies; the backup is being written.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "driver/console.h"
+#include "driver/exithooks.h"
+#include "driver/runsettings.h"
+#include "nmea/checksum.h"
+#include "nmea/linkstate.h"
+#include "nmea/receiver.h"
+#include "nmea/sender.h"
+#include "operations/device.h"
+#include "operations/outputfile.h"
+#include "pcservices/clock.h"
+#include "pcservices/keys.h"
+
 namespace trelkin {
-void OpenBackupFile() {}
-void BackupList(BackupKind) {}
-void BackupSummary() {}
+
+namespace {
+
+// Everything that differs between the three lists.
+struct ListTexts {
+  const char* request;        // request sentence up to its "*"
+  const char* expected;       // text a wanted sentence contains
+  const char* startLine;      // console, before the unit's name
+  const char* header;         // first header line, before the date
+  const char* emptyLine;      // file line for an empty list
+  const char* emptyConsole;   // console line for an empty list
+  const char* countText;      // console count line, before the file name
+  const char* droppedWarning; // first line of the dropped-checksum warning
+  const char* checksumTrace;  // trace of a sentence left out
+  const char* sendTimeout;
+  unsigned sendTimeoutCode;
+  const char* checksumError;
+  unsigned checksumErrorCode;
+  const char* receiveTimeout;
+  unsigned receiveTimeoutCode;
+};
+
+const ListTexts kWaypoints = {
+    "$PMGNCMD,WAYPOINT*",
+    "WPL,",
+    " \xE2\x96\xA0 Backing up WAYPOINTS from ",
+    "; WAYPOINT backup created by Trelkin 1.00\xC3\x9F on ",
+    "; WAYPOINT list empty",
+    " No Waypoints in GPS unit.",
+    " Waypoint(s) written to ",
+    " There were Waypoint Messages droped due to wrong Checksums.",
+    "Waypoint Message with Checksum Error received.",
+    "Send Timed Out on requesting Waypoints.",
+    158,
+    "Checksum Error on requesting Waypoints.",
+    159,
+    "receive Timed Out on reading Waypoints from GPS Unit.",
+    160,
+};
+
+const ListTexts kRoutes = {
+    "$PMGNCMD,ROUTE*",
+    "$PMGNRTE,",
+    " \xE2\x96\xA0 Backing up ROUTES from ",
+    "; ROUTE backup created by Trelkin 1.00\xC3\x9F on ",
+    "; ROUTE list empty",
+    " No Routes in GPS unit.",
+    " Route Message(s) written to ",
+    " There were Route Messages droped due to wrong Checksums.",
+    "Route Message with Checksum Error received.",
+    "Send Timed Out on requesting Routes.",
+    161,
+    "Checksum Error on requesting Routes.",
+    162,
+    "receive Timed Out on reading Routes from GPS Unit.",
+    163,
+};
+
+const ListTexts kTrack = {
+    "$PMGNCMD,TRACK*",
+    "$PMGNTRK,",
+    " \xE2\x96\xA0 Backing up TRACK from ",
+    "; TRACK backup created by Trelkin 1.00\xC3\x9F on ",
+    "; TRACK HISTORY empty",
+    " Empty Track History in GPS unit.",
+    " Track History Message(s) written to ",
+    " There were Track Messages droped due to wrong Checksums.",
+    "Track Message with Checksum Error received.",
+    "Send Timed Out on Track History.",
+    164,
+    "Checksum Error on requesting Track History.",
+    165,
+    "receive Timed Out on reading Track History from GPS Unit.",
+    166,
+};
+
+int32_t gWaypointCount = 0;
+int32_t gRouteCount = 0;
+int32_t gTrackCount = 0;
+bool gMessagesDropped = false;
+
+// Route sentences of units before type 11 end in ",<<>>", which the
+// restore side of those units does not take back: cut it and re-sum.
+void CutOldRouteFormat(std::string& sentence) {
+  const std::size_t at = sentence.find(",<<>>");
+  if (at == std::string::npos || at == 0) return;
+  sentence = WithChecksum(sentence.substr(0, at) + "*");
+  Trace("'<<>>' cut from old RTE message format.", 8);
+}
+
+std::string RightAligned(int32_t value, int width) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%*ld", width, static_cast<long>(value));
+  return text;
+}
+
+}  // namespace
+
+void OpenBackupFile() {
+  const RunSettings& settings = Settings();
+  const std::string& file = settings.WptFile;
+  if (!OutputFileExists(file)) {
+    if (!OutputCreate(file)) Report("Unable to create output file " + file + ".", 157);
+    return;
+  }
+  DiscardTypeAhead();
+  ConsoleWrite(" Output file exists: Overwrite, Append, Exit ? [o/a/E] ");
+  ConsoleFlush();
+  uint8_t key = settings.YesToAll ? 'A' : ReadKey();
+  if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 'a' + 'A');
+  if (key == 'O') {
+    ConsoleLine("Overwrite.");
+    if (!OutputOverwrite(file)) Report("Unable to overwrite file " + file + ".", 155);
+    return;
+  }
+  if (key == 'A') {
+    ConsoleLine("Append.");
+    if (!OutputAppend(file)) Report("Unable to append to file " + file + ".", 156);
+    if (settings.YesToAll) Trace("YES forced append on file " + file, 3);
+    return;
+  }
+  // Exit: the file was only looked at, so it stays as it is.
+  ConsoleLine("Exit.");
+  if (TransferActive()) TransferModeOff();
+  if (HandshakeActive()) HandshakeOff();
+  Terminate(0);
+}
+
+void BackupList(BackupKind list) {
+  const RunSettings& settings = Settings();
+  const ListTexts& texts =
+      list == BackupKind::Waypoints ? kWaypoints : list == BackupKind::Routes ? kRoutes : kTrack;
+  int32_t& count =
+      list == BackupKind::Waypoints ? gWaypointCount : list == BackupKind::Routes ? gRouteCount : gTrackCount;
+  const UnitInfo& unit = Unit();
+  LinkState& link = Link();
+
+  ConsoleLine(std::string(texts.startLine) + unit.Name + " GPS on COM" + std::to_string(settings.Port + 1) +
+              "...");
+  gMessagesDropped = false;
+
+  const std::string request = WithChecksum(texts.request);
+  link.LastSentChecksum = NmeaChecksum(texts.request);
+  unsigned attempts = 0;
+  for (;;) {
+    if (attempts > settings.Retries) Report(texts.sendTimeout, texts.sendTimeoutCode);
+    SendSentence(request);
+    ++attempts;
+    if (ReceiveSentence(texts.expected, false)) break;
+  }
+  if (HandshakeActive() && !link.Acknowledged) Report(texts.checksumError, texts.checksumErrorCode);
+
+  // The header goes out only once the unit has answered.
+  OutputWriteLine(std::string(texts.header) + DateText());
+  OutputWriteLine("; GPS Unit: " + unit.Name + "[" + std::to_string(unit.TypeId) + "] " + unit.Revision + ".");
+
+  if (link.EndSeen) {
+    OutputWriteLine(texts.emptyLine);
+    ConsoleLine(texts.emptyConsole);
+    return;
+  }
+
+  const bool marks = settings.Hash > 0 && settings.Verbose > 0;
+  bool more = true;
+  while (more) {
+    std::string sentence = link.LastSentence;
+    if (ChecksumValid(sentence)) {
+      if (list == BackupKind::Routes && unit.TypeId < 11) CutOldRouteFormat(sentence);
+      // Each sentence is on its way to the disk before the next is awaited.
+      OutputWriteLine(sentence);
+      if (marks && count % settings.Hash == 0) {
+        ConsoleWrite("#");
+        ConsoleFlush();
+      }
+      ++count;
+    } else {
+      gMessagesDropped = true;
+      Trace(texts.checksumTrace, 4);
+    }
+    more = ReceiveSentence(texts.expected, false) && !link.EndSeen;
+  }
+  if (!link.EndSeen) Report(texts.receiveTimeout, texts.receiveTimeoutCode);
+
+  if (marks) ConsoleLine("");
+  ConsoleLine(" " + RightAligned(count, 11) + texts.countText + settings.WptFile);
+  if (gMessagesDropped)
+    ConsoleLine(std::string(texts.droppedWarning) + "\r\n Consider using Handshaking (and Retries>0)!");
+}
+
+void BackupSummary() {
+  const RunSettings& settings = Settings();
+  if (settings.Verbose == 0) return;
+  const int64_t total = static_cast<int64_t>(gWaypointCount) + gRouteCount + gTrackCount;
+  ConsoleLine(" Summary: " + std::to_string(gWaypointCount) + " Waypoint(s)/" + std::to_string(gRouteCount) +
+              " Route Message(s)/" + std::to_string(gTrackCount) + " Track Messages(s)\r\n   Total:" +
+              std::to_string(total) + "Message(s) written to " + settings.WptFile + ".");
+}
+
 }  // namespace trelkin

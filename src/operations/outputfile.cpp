@@ -1,17 +1,416 @@
 #include "operations/outputfile.h"
-// Placeholder bodies; the output file is being written.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+
+#include "driver/exithooks.h"
+#include "driver/runtimefailure.h"
+#include "driver/textfile.h"
+
 namespace trelkin {
-bool OutputFileExists(const std::string&) { return false; }
-bool OutputOpenRead(const std::string&) { return false; }
-bool OutputCreate(const std::string&) { return false; }
-bool OutputOverwrite(const std::string&) { return false; }
-bool OutputAppend(const std::string&) { return false; }
-void OutputWriteLine(const std::string&) {}
-bool OutputReadLine(std::string&) { return false; }
-bool OutputClose() { return true; }
-void OutputAbandon() {}
-bool OutputCreated() { return false; }
-bool Appending() { return false; }
-bool OutputIsOpen() { return false; }
-int OutputTakeIoError() { return 0; }
+
+namespace {
+
+enum class State {
+  NotOpen,
+  Reading,      // restore input
+  Created,      // a new file made by this run: deleted when abandoned
+  Overwriting,  // new content in a temporary file beside the old one
+  Direct,       // overwrite of something that is not a regular file (a device)
+  Appending,    // an existing file extended at its end
+};
+
+// Steps of the place table for the run-time failure line.
+constexpr uint16_t kStepWrite = 1;
+constexpr uint16_t kStepSync = 2;
+constexpr uint16_t kStepWriteNotOpen = 3;
+constexpr uint16_t kStepRead = 1;
+constexpr uint16_t kStepReadBinary = 2;
+constexpr uint16_t kStepReadNotOpen = 3;
+
+constexpr std::size_t kMaxLine = 255;
+constexpr int kMaxLinkHops = 40;
+// Written lines reach the kernel at once; they are forced to the medium at
+// least this often, so a power loss costs at most the last moment of a list
+// and a file system that reports a full disk only on sync is heard from soon.
+constexpr auto kSyncInterval = std::chrono::seconds(1);
+
+State gState = State::NotOpen;
+int gFd = -1;
+TextReader gReader;
+std::string gPath;    // the name as typed
+std::string gTarget;  // Overwriting: the file the temporary one replaces
+std::string gFolder;  // Overwriting: the folder of both
+// Overwriting: the temporary file's name, kept in fixed storage so that the
+// exit clean-up (which may run on another thread) can remove it safely.
+char gTempPath[PATH_MAX + 1] = {};
+std::atomic<bool> gTempLive{false};
+bool gTempHookRegistered = false;
+off_t gGoodSize = 0;       // bytes of complete lines in a regular file
+bool gRegularFile = false; // gGoodSize is meaningful
+std::chrono::steady_clock::time_point gLastSync;
+int gPendingIoError = 0;
+
+void NoteError(int error) { gPendingIoError = error != 0 ? error : EIO; }
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Follows a chain of symbolic links to the name that finally holds the data
+// (which need not exist yet). False on a loop or an unreadable link.
+bool ResolveLinks(const std::string& path, std::string& target) {
+  target = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat st {};
+    if (lstat(target.c_str(), &st) != 0) return errno == ENOENT;
+    if (!S_ISLNK(st.st_mode)) return true;
+    char buffer[PATH_MAX + 1];
+    const ssize_t n = readlink(target.c_str(), buffer, PATH_MAX);
+    if (n <= 0) return false;
+    const std::string link(buffer, static_cast<std::size_t>(n));
+    target = link[0] == '/' ? link : FolderOf(target) + "/" + link;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+// Makes the folder's entries durable (a new name, a rename). Best effort:
+// some file systems cannot sync a folder.
+void SyncFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// fsync that accepts files which cannot be synced (devices, pipes).
+bool SyncFile(int fd) {
+  if (fsync(fd) == 0) return true;
+  return errno == EINVAL || errno == EROFS || errno == ENOTSUP;
+}
+
+void RemoveStrayTemp() {
+  if (gTempLive.exchange(false)) unlink(gTempPath);
+}
+
+void StartWriting(State state, int fd) {
+  gState = state;
+  gFd = fd;
+  gLastSync = std::chrono::steady_clock::now();
+  struct stat st {};
+  gRegularFile = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  gGoodSize = gRegularFile ? st.st_size : 0;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+[[noreturn]] void WriteFailed(uint16_t step) {
+  NoteError(errno);
+  // An appended file keeps its complete lines, never a fragment of one.
+  if (gState == State::Appending && gRegularFile) {
+    if (ftruncate(gFd, gGoodSize) != 0) {
+      // Nothing more can be done for the file; the failure is reported below.
+    }
+  }
+  RunTimeFailureAfterCleanup(kDiskWriteError, FailurePlace::BackupFile, step);
+}
+
+bool IsWriting() {
+  return gState == State::Created || gState == State::Overwriting || gState == State::Direct ||
+         gState == State::Appending;
+}
+
+void Forget() {
+  gState = State::NotOpen;
+  gFd = -1;
+  gRegularFile = false;
+  gGoodSize = 0;
+}
+
+}  // namespace
+
+bool OutputFileExists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool OutputOpenRead(const std::string& path) {
+  if (gState != State::NotOpen) OutputAbandon();
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    NoteError(EISDIR);
+    return false;
+  }
+  if (!gReader.Open(path)) {
+    NoteError(errno);
+    return false;
+  }
+  gPath = path;
+  gState = State::Reading;
+  return true;
+}
+
+bool OutputCreate(const std::string& path) {
+  if (gState != State::NotOpen) OutputAbandon();
+  // O_EXCL: a name that appeared since the existence test is never taken over.
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd < 0) {
+    NoteError(errno);
+    return false;
+  }
+  gPath = path;
+  StartWriting(State::Created, fd);
+  return true;
+}
+
+bool OutputOverwrite(const std::string& path) {
+  if (gState != State::NotOpen) OutputAbandon();
+  std::string target;
+  if (!ResolveLinks(path, target)) {
+    NoteError(errno);
+    return false;
+  }
+  struct stat st {};
+  const bool exists = stat(target.c_str(), &st) == 0;
+  if (!exists && errno != ENOENT) {
+    NoteError(errno);
+    return false;
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device, a pipe and the like have no content to keep: write to it.
+    // Non-blocking only for the open, so a pipe without a reader fails at
+    // once instead of hanging.
+    const int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      NoteError(errno);
+      return false;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    gPath = path;
+    StartWriting(State::Direct, fd);
+    return true;
+  }
+  // The old file is replaced only if it could have been rewritten in place.
+  if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    NoteError(errno);
+    return false;
+  }
+  const std::string folder = FolderOf(target);
+  std::string base = BaseOf(target);
+  if (base.size() > 200) base.resize(200);
+  const std::string pattern = folder + "/." + base + ".new-XXXXXX";
+  if (pattern.size() > PATH_MAX) {
+    NoteError(ENAMETOOLONG);
+    return false;
+  }
+  char name[PATH_MAX + 1];
+  std::memcpy(name, pattern.c_str(), pattern.size() + 1);
+  const int fd = mkostemp(name, O_CLOEXEC);
+  if (fd < 0) {
+    NoteError(errno);
+    return false;
+  }
+  std::memcpy(gTempPath, name, pattern.size() + 1);
+  gTempLive = true;
+  if (!gTempHookRegistered) {
+    // A run that ends without closing or abandoning the file (a console
+    // break, a failed console write) must not leave the temporary file.
+    RegisterExitHook(RemoveStrayTemp);
+    gTempHookRegistered = true;
+  }
+  if (exists) {
+    // Same owner (where permitted) and the old file's permission bits.
+    if (st.st_uid != geteuid() || st.st_gid != getegid()) {
+      if (fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Not permitted for an ordinary user; the file then belongs to them.
+      }
+    }
+    fchmod(fd, st.st_mode & 07777);
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
+  gPath = path;
+  gTarget = target;
+  gFolder = folder;
+  StartWriting(State::Overwriting, fd);
+  return true;
+}
+
+bool OutputAppend(const std::string& path) {
+  if (gState != State::NotOpen) OutputAbandon();
+  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    NoteError(errno);
+    return false;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  gPath = path;
+  StartWriting(State::Appending, fd);
+  return true;
+}
+
+void OutputWriteLine(const std::string& text) {
+  if (!IsWriting()) {
+    NoteError(EBADF);
+    RunTimeFailureAfterCleanup(kFileNotOpen, FailurePlace::BackupFile, kStepWriteNotOpen);
+  }
+  std::string line = text;
+  line += "\r\n";
+  if (!WriteAll(gFd, line.data(), line.size())) WriteFailed(kStepWrite);
+  gGoodSize += static_cast<off_t>(line.size());
+  const auto now = std::chrono::steady_clock::now();
+  if (now - gLastSync >= kSyncInterval) {
+    if (fdatasync(gFd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
+      WriteFailed(kStepSync);
+    gLastSync = now;
+  }
+}
+
+bool OutputReadLine(std::string& line) {
+  if (gState != State::Reading) {
+    NoteError(EBADF);
+    RunTimeFailureAfterCleanup(kFileNotOpen, FailurePlace::RestoreFile, kStepReadNotOpen);
+  }
+  switch (gReader.ReadLine(line, kMaxLine)) {
+    case LineStatus::Ok:
+    case LineStatus::TooLong:
+      return true;
+    case LineStatus::End:
+      line.clear();
+      return false;
+    case LineStatus::Binary:
+      // Not a text file: nothing in it may be sent to the unit.
+      NoteError(EILSEQ);
+      RunTimeFailureAfterCleanup(kDiskReadError, FailurePlace::RestoreFile, kStepReadBinary);
+    case LineStatus::ReadError:
+      break;
+  }
+  NoteError(errno);
+  RunTimeFailureAfterCleanup(kDiskReadError, FailurePlace::RestoreFile, kStepRead);
+}
+
+bool OutputClose() {
+  switch (gState) {
+    case State::NotOpen:
+      return true;
+    case State::Reading: {
+      const bool ok = gReader.Close();
+      if (!ok) NoteError(errno);
+      Forget();
+      return ok;
+    }
+    case State::Created:
+    case State::Direct:
+    case State::Appending: {
+      // A failure keeps the state, so that Report's clean-up still deletes
+      // a created file whose content did not reach the disk.
+      if (!SyncFile(gFd)) {
+        NoteError(errno);
+        return false;
+      }
+      const int fd = gFd;
+      gFd = -1;
+      if (close(fd) != 0 && errno != EINTR) {
+        NoteError(errno);
+        return false;
+      }
+      if (gState == State::Created) SyncFolder(FolderOf(gPath));
+      Forget();
+      return true;
+    }
+    case State::Overwriting: {
+      // The old file is replaced only by a complete, durable new one.
+      bool ok = SyncFile(gFd);
+      if (!ok) NoteError(errno);
+      if (close(gFd) != 0 && errno != EINTR && ok) {
+        NoteError(errno);
+        ok = false;
+      }
+      gFd = -1;
+      if (ok && rename(gTempPath, gTarget.c_str()) != 0) {
+        NoteError(errno);
+        ok = false;
+      }
+      if (ok) {
+        gTempLive = false;
+        SyncFolder(gFolder);
+      } else {
+        RemoveStrayTemp();
+      }
+      Forget();
+      return ok;
+    }
+  }
+  return true;
+}
+
+void OutputAbandon() {
+  switch (gState) {
+    case State::NotOpen:
+      break;
+    case State::Reading:
+      gReader.Close();
+      break;
+    case State::Created:
+      if (gFd >= 0) close(gFd);
+      unlink(gPath.c_str());
+      break;
+    case State::Overwriting:
+      if (gFd >= 0) close(gFd);
+      RemoveStrayTemp();
+      break;
+    case State::Direct:
+    case State::Appending:
+      if (gFd >= 0) close(gFd);
+      break;
+  }
+  Forget();
+}
+
+bool OutputCreated() {
+  return gState == State::Created || gState == State::Overwriting || gState == State::Direct;
+}
+
+bool Appending() { return gState == State::Appending; }
+
+bool OutputIsOpen() { return gState != State::NotOpen; }
+
+int OutputTakeIoError() {
+  const int code = gPendingIoError;
+  gPendingIoError = 0;
+  return code;
+}
+
 }  // namespace trelkin

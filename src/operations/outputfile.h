@@ -1,12 +1,17 @@
 // OutputFile: the run's one text file, the backup output or the restore input.
 //
 // States: not open; open for reading (restore input); created (a new file,
-// OutputCreated); overwriting (OutputCreated: the new content goes to a
-// temporary file in the same folder that replaces the old file only when the
-// run ends well: fsync, then rename); appending (Appending). Report abandons
-// it: a created file is deleted, an overwrite's temporary file is removed
-// and the old file stays untouched, an appended file keeps what was written.
-// A failed write ends the run as a run-time failure after that clean-up.
+// made with O_EXCL, OutputCreated); overwriting (OutputCreated: the new
+// content goes to a temporary file in the same folder as the file the name
+// finally points to, with its owner and permission bits, and replaces it
+// only when the run ends well: fsync, rename, fsync of the folder; a name
+// that is not a regular file, such as a device, is written directly);
+// appending (Appending). Lines are written with CR LF straight to the kernel,
+// one write per line, and synced at least once a second.
+// Report abandons the file: a created file is deleted, an overwrite's
+// temporary file is removed and the old file stays untouched, an appended
+// file keeps its complete lines. A failed write or read ends the run as a
+// run-time failure after that clean-up and the unit's modes-off.
 #pragma once
 
 #include <string>

@@ -1,7 +1,253 @@
 #include "operations/restore.h"
-// Placeholder bodies; the restore is being written.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "driver/console.h"
+#include "driver/runsettings.h"
+#include "driver/settings.h"
+#include "linedb/linedb.h"
+#include "linedb/wildmatch.h"
+#include "nmea/checksum.h"
+#include "nmea/linkstate.h"
+#include "nmea/receiver.h"
+#include "nmea/sender.h"
+#include "operations/device.h"
+#include "operations/outputfile.h"
+#include "pcservices/kbdguard.h"
+
 namespace trelkin {
-void RestoreToUnit() {}
-bool GetWaypointKey(const std::string&, std::string&) { return false; }
-bool GetRouteKey(const std::string&, std::string&) { return false; }
+
+namespace {
+
+constexpr std::size_t kMaxKey = 20;
+constexpr const char* kBox = "\xE2\x96\xA0";
+
+// The characters of field n (1-based; field 1 is the address).
+std::string Field(const std::string& sentence, uint8_t n) {
+  const uint8_t end = FieldEnd(sentence, n);
+  if (end == 0) return {};
+  const uint8_t start = n > 1 ? FieldEnd(sentence, static_cast<uint8_t>(n - 1)) : 0;
+  if (end <= start + 1) return {};
+  return sentence.substr(start, static_cast<std::size_t>(end - start - 1));
+}
+
+bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+std::string RightAligned(int32_t value, int width) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%*ld", width, static_cast<long>(value));
+  return text;
+}
+
+struct Restore {
+  int32_t linesRead = 0;
+  int32_t checksumsCorrected = 0;
+  int32_t messagesUploaded = 0;
+  std::string currentDescription;
+  bool embeddedFound = false;
+  bool parseMode = false;
+  bool embeddedMode = false;
+};
+
+// Description of the key from the description database, upper-cased, or
+// empty. Waypoint keys are tried with their icon letter and then without.
+std::string LookUpWaypoint(const std::string& key) {
+  const std::string& section = Settings().DBSection;
+  std::string value;
+  if (DBGet(section, key, value)) {
+    Trace("DB Entry found for WPT (including ICON) " + key, 6);
+  } else if (key.size() > 1 && key.back() >= 'a' && key.back() <= 'z' &&
+             DBGet(section, key.substr(0, key.size() - 1), value)) {
+    Trace("DB Entry found for WPT (without ICON) " + key, 6);
+  } else {
+    Trace("No DB Entry for WPT " + key, 6);
+    return {};
+  }
+  DBUpper(value);
+  return value;
+}
+
+std::string LookUpRoute(const std::string& key) {
+  std::string value;
+  if (!DBGet(Settings().DBSection, key, value)) {
+    Trace("No DB Entry for RTE " + key, 6);
+    return {};
+  }
+  Trace("DB Entry found for RTE " + key, 6);
+  DBUpper(value);
+  return value;
+}
+
+// First selection that matches decides. Routes try description selections
+// even without a description; waypoints need one.
+bool Matches(const std::string& key, const std::string& description, bool waypoint) {
+  const RunSettings& settings = Settings();
+  const std::string kind = waypoint ? "WPT " : "RTE ";
+  for (int i = 0; i < settings.SelectionCount && i < kMaxSelections; ++i) {
+    const std::string& selection = settings.Selections[static_cast<std::size_t>(i)];
+    if (!selection.empty() && selection[0] == '#') {
+      if ((waypoint && description.empty()) || !WildMatch(description, selection)) continue;
+      Trace("Description of " + kind + key + " matched " + selection + ". Uploading.", 5);
+      return true;
+    }
+    if (WildMatch(key, selection)) {
+      Trace(kind + key + " matched " + selection + ". Uploading.", 5);
+      return true;
+    }
+  }
+  Trace("No match for " + kind + key + ". Skipped.", 7);
+  return false;
+}
+
+bool Selected(Restore& r, const std::string& line, const std::string& lineNumber) {
+  const bool useDatabase = DBFound();
+  if (useDatabase) r.currentDescription.clear();
+  std::string key;
+  if (GetWaypointKey(line, key)) {
+    if (useDatabase) r.currentDescription = LookUpWaypoint(key);
+    return Matches(key, r.currentDescription, true);
+  }
+  if (GetRouteKey(line, key)) {
+    if (useDatabase) r.currentDescription = LookUpRoute(key);
+    return Matches(key, r.currentDescription, false);
+  }
+  Trace("Line " + lineNumber + " of " + Settings().WptFile + " skipped in PARSE mode (neither WPL nor RTE).", 7);
+  return false;
+}
+
+void Send(Restore& r, std::string sentence, const std::string& lineNumber) {
+  const RunSettings& settings = Settings();
+  if (!ChecksumValid(sentence)) {
+    Trace("Invalid/Missing NMEA Checksum in line " + lineNumber + ". Corrected.", 2);
+    Trace("Line was:" + sentence, 3);
+    if (sentence.size() >= 3 && sentence[sentence.size() - 3] == '*') sentence.resize(sentence.size() - 2);
+    if (sentence.empty() || sentence.back() != '*') sentence += '*';
+    sentence += HexByte(NmeaChecksum(sentence));
+    ++r.checksumsCorrected;
+  }
+  if (sentence.size() > 80) Report("NMEA Message Length exceeded in line " + lineNumber + ". Hm, let's try...", 0);
+  LinkState& link = Link();
+  uint8_t checksum = 0;
+  HexToByte(std::string_view(sentence).substr(sentence.size() - 2), checksum);
+  link.LastSentChecksum = checksum;
+  if (HandshakeActive()) {
+    // One sentence in flight: the next line waits for this one's acknowledgement.
+    unsigned attempts = 0;
+    do {
+      if (attempts > settings.Retries) Report("Send Timed Out on uploading file " + settings.WptFile + ".", 168);
+      SendSentence(sentence);
+      ++attempts;
+      if (!ReceiveSentence("", true)) Report("Checksum receive Timeout on Uploading Line " + lineNumber + ".", 0);
+    } while (!link.Acknowledged);
+  } else {
+    SendSentence(sentence);
+  }
+  if (settings.Hash > 0 && settings.Verbose > 0 && r.messagesUploaded % settings.Hash == 0) {
+    ConsoleWrite("#");
+    ConsoleFlush();
+  }
+  ++r.messagesUploaded;
+}
+
+void HandleLine(Restore& r, std::string& line) {
+  const RunSettings& settings = Settings();
+  ++r.linesRead;
+  const std::string lineNumber = std::to_string(r.linesRead);
+  if (UserBreak()) Report("", 2);
+  if (r.parseMode && settings.Hash > 0 && settings.HashFactor > 0 && settings.Verbose > 0) {
+    const int64_t every = static_cast<int64_t>(settings.Hash) * settings.HashFactor;
+    if (r.linesRead % every == 0) {
+      ConsoleWrite(".");
+      ConsoleFlush();
+    }
+  }
+  if (line.empty()) return;
+  if (line[0] == '!' && settings.Verbose > 0) {
+    line[0] = ' ';
+    ConsoleLine(std::string(" ") + kBox + " MSG:" + line);
+  }
+  if (r.embeddedMode && line[0] == '#') {
+    std::string upper = line;
+    DBUpper(upper);
+    const std::size_t marker = upper.find("EDV1=");
+    if (marker != std::string::npos) {
+      r.currentDescription = upper.substr(marker + 5);
+      r.embeddedFound = true;
+    } else if (WildMatch(upper, "#*ED*=*")) {
+      Report("Unsupported Embedded Description found on line " + lineNumber +
+                 ".\r\n Quitting to prevent senseless upload. You may need a newer version of Trelkin.",
+             167);
+    } else {
+      Trace("Unknown #String found on line " + lineNumber + ". Ignored.", 6);
+    }
+  }
+  if (line[0] != '$') return;
+  if (r.parseMode && !Selected(r, line, lineNumber)) return;
+  Send(r, line, lineNumber);
+}
+
+}  // namespace
+
+bool GetWaypointKey(const std::string& line, std::string& key) {
+  std::string name;
+  std::string icon;
+  if (StartsWith(line, "$PMGNWPL,")) {
+    name = Bounded(Field(line, 8), kMaxKey);
+    const uint8_t ninth = FieldEnd(line, 9);
+    if (ninth != 0 && ninth < line.size()) icon = line.substr(ninth, 1);
+  } else if (StartsWith(line, "$GPWPL,")) {
+    name = Bounded(Field(line, 6), kMaxKey);
+  } else {
+    return false;
+  }
+  if (name.empty()) return false;
+  key = Bounded(name + icon, kMaxKey);
+  return true;
+}
+
+bool GetRouteKey(const std::string& line, std::string& key) {
+  if (!StartsWith(line, "$PMGNRTE,")) return false;
+  const std::string number = Bounded(Field(line, 5), kMaxKey);
+  if (number.empty()) return false;
+  key = number;
+  return true;
+}
+
+void RestoreToUnit() {
+  const RunSettings& settings = Settings();
+  const UnitInfo& unit = Unit();
+  Restore r;
+  r.parseMode = settings.SelectionCount > 0;
+  r.embeddedMode = settings.DescriptionGiven && !DBFound();
+  const std::string com = std::to_string(settings.Port + 1);
+
+  if (settings.Verbose > 0)
+    ConsoleLine(std::string(" ") + kBox +
+                (r.parseMode ? " Parse mode. Only matching Waypoint and Route" : " Upload mode. All NMEA") +
+                " messages from file");
+  ConsoleLine(" " + settings.WptFile + " will be sent to " + unit.Name + " GPS on COM" + com + ".");
+
+  // A file without any text still makes one (empty) line; a line is handled
+  // before the next one is read.
+  std::string line;
+  bool more = OutputReadLine(line);
+  for (;;) {
+    HandleLine(r, line);
+    if (!more) break;
+    more = OutputReadLine(line);
+    if (!more) break;
+  }
+
+  if (settings.Hash > 0 && settings.Verbose > 0) ConsoleLine("");
+  ConsoleLine(" " + RightAligned(r.linesRead, 11) + " Line(s) read from " + settings.WptFile + ".");
+  ConsoleLine(" " + RightAligned(r.checksumsCorrected, 11) +
+              " Message(s) with invalid or missing checksums corrected.");
+  ConsoleLine(" " + RightAligned(r.messagesUploaded, 11) + " Message(s) uploaded to " + unit.Name +
+              " GPS on COM" + com + ".");
+  if (r.embeddedMode && !r.embeddedFound)
+    Report("Embedded Descriptions forced but none found in file " + settings.WptFile + "!", 1);
+}
+
 }  // namespace trelkin
