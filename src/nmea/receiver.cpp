@@ -1,5 +1,168 @@
 #include "nmea/receiver.h"
-// Placeholder body; the receiver is being written.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "driver/console.h"
+#include "driver/runsettings.h"
+#include "nmea/checksum.h"
+#include "nmea/linkstate.h"
+#include "nmea/sender.h"
+#include "pcservices/clock.h"
+#include "pcservices/kbdguard.h"
+#include "pcservices/serial.h"
+#include "pcservices/wait.h"
+
 namespace trelkin {
-bool ReceiveSentence(std::string_view, bool) { return false; }
+
+namespace {
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+constexpr std::size_t kMaxSentence = 82;
+constexpr uint8_t kFirstStored = 20;  // codes below this never enter a sentence
+constexpr std::string_view kAckStart = "$PMGNCSM,";
+constexpr std::string_view kEndStart = "$PMGNCMD,END";
+constexpr std::string_view kUnableStart = "$PMGNCMD,UNABLE";
+
+bool StartsWith(const std::string& text, std::string_view prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The time limit of one call, counted from the tick count taken at its start.
+struct CallClock {
+  uint32_t start = 0;
+  double timeout = 0.0;
+  std::optional<SteadyTime> deadline;  // none: no limit
+
+  // The device went away and the ring is empty: nothing can ever arrive,
+  // so the wait is over whatever the limit says.
+  static bool DeviceGone() { return ComReceptionEnded() && !ComCharReady(); }
+
+  bool TimeUp() const {
+    if (DeviceGone()) return true;
+    return timeout > 0.0 && ElapsedSeconds(start, Ticks()) > timeout;
+  }
+
+  // Where the polling loop would find nothing and read NUL, block until a
+  // byte, a break, a vanished device or the deadline, then read NUL.
+  uint8_t ReadChar() const {
+    if (ComCharReady()) return ComGetChar();
+    if (DeviceGone()) return 0;
+    std::optional<SteadyTime> until = deadline;
+    // The deadline is reached but the tick count not yet over the limit:
+    // wait for the next tick instead of returning at once.
+    if (until && std::chrono::steady_clock::now() >= *until) until = TickDeadline(TickCount64() + 1);
+    WaitForEvent(until, false);
+    return 0;
+  }
+};
+
+// Echo at verbosity 9 and the break test, for every character read.
+void AfterRead(uint8_t c) {
+  if (c != 0 && Settings().Verbose == 9) ConsoleWriteRaw(std::string(1, static_cast<char>(c)));
+  if (UserBreak()) Report("", 2);
+}
+
+enum class HandshakeOutcome { ReturnTrue, Restart, GoOn };
+
+HandshakeOutcome HandleHandshake(bool returnOnAck) {
+  LinkState& link = Link();
+  const std::string& sentence = link.LastSentence;
+  if (StartsWith(sentence, kAckStart)) {
+    if (!ChecksumValid(sentence)) {
+      Trace("CSM Message with invalid Checksum received.", 7);
+      return HandshakeOutcome::GoOn;
+    }
+    uint8_t value = 0;
+    if (!HexToByte(std::string_view(sentence).substr(kAckStart.size(), 2), value))
+      return HandshakeOutcome::GoOn;
+    if (value == link.LastSentChecksum) {
+      link.Acknowledged = true;
+      Trace("Valid Checksum on Last Message detected.", 7);
+      return returnOnAck ? HandshakeOutcome::ReturnTrue : HandshakeOutcome::Restart;
+    }
+    Trace("Valid CMS Message with INValid Checksum of Last Message received. Retransmitting...", 7);
+    SendSentence("");
+    return HandshakeOutcome::GoOn;
+  }
+  if (sentence.size() > 4 && (StartsWith(sentence, "$PMGN") || StartsWith(sentence, "$GPWPL,"))) {
+    std::string reply = std::string(kAckStart) + HexByte(NmeaChecksum(sentence)) + "*";
+    reply += HexByte(NmeaChecksum(reply));
+    Trace("Handshaking with GPS. Sending CSM Message...", 7);
+    SendSentence(reply);
+  }
+  return HandshakeOutcome::GoOn;
+}
+
+}  // namespace
+
+bool ReceiveSentence(std::string_view expected, bool returnOnAck) {
+  LinkState& link = Link();
+  CallClock clock;
+  // The tick count and its unwrapped twin are taken together, so the
+  // deadline marks the moment the time test first fires.
+  const uint64_t start64 = TickCount64();
+  clock.start = Ticks();
+  clock.timeout = Settings().Timeout;
+  if (clock.timeout > 0.0) clock.deadline = TickDeadline(start64 + TicksAbove(clock.timeout));
+
+  link.EndSeen = false;
+  link.UnableSeen = false;
+
+  while (true) {  // restart
+    bool crSeen = false;
+
+    // Waiting for the start of a sentence.
+    while (true) {
+      const uint8_t c = clock.ReadChar();
+      AfterRead(c);
+      if (clock.TimeUp()) {
+        Trace("No message start token ('$') received. Timeout.", 6);
+        return false;
+      }
+      if (c == '$') break;
+    }
+    link.LastSentence = "$";
+
+    // Collecting the sentence.
+    while (true) {
+      const uint8_t c = clock.ReadChar();
+      AfterRead(c);
+      if (c == '\r') crSeen = true;
+      const bool complete = (c == '\n' && crSeen) || (ComCharReady() && ComPeekChar() == '$');
+      if (complete) {
+        Trace("GPSReceive:" + link.LastSentence, 8);
+        if (HandshakeActive()) {
+          const HandshakeOutcome outcome = HandleHandshake(returnOnAck);
+          if (outcome == HandshakeOutcome::ReturnTrue) return true;
+          if (outcome == HandshakeOutcome::Restart) break;
+        }
+        if (StartsWith(link.LastSentence, kEndStart)) {
+          link.EndSeen = true;
+          return true;
+        }
+        if (StartsWith(link.LastSentence, kUnableStart)) {
+          link.UnableSeen = true;
+          return true;
+        }
+        if (!expected.empty() && link.LastSentence.find(expected) != std::string::npos) return true;
+        if (!clock.TimeUp()) break;
+        // Time is up: the character that completed the sentence is handled
+        // as an ordinary one, and the tests below end the call.
+      }
+      if (c >= kFirstStored) link.LastSentence.push_back(static_cast<char>(c));
+      if (link.LastSentence.size() > kMaxSentence) {
+        link.LastSentence.clear();
+        break;
+      }
+      if (clock.TimeUp()) {
+        Trace("No (currently sensible) message received. Timeout.", 6);
+        return false;
+      }
+    }
+  }
+}
+
 }  // namespace trelkin

@@ -1,18 +1,191 @@
 #include "operations/device.h"
-// Placeholder bodies; the real operations are being written.
+
+#include <cstdio>
+#include <string_view>
+
+#include "driver/console.h"
+#include "driver/numbers.h"
+#include "driver/runsettings.h"
+#include "nmea/checksum.h"
+#include "nmea/linkstate.h"
+#include "nmea/receiver.h"
+#include "nmea/sender.h"
+#include "pcservices/clock.h"
+#include "pcservices/serial.h"
+
 namespace trelkin {
+
 namespace {
+
 UnitInfo gUnit;
+uint32_t gTimingStart = 0;
+
+constexpr std::string_view kVersionPrefix = "$PMGNVER,";
+constexpr std::string_view kEmergencyHandOff = "$PMGNCMD,HANDOFF*3E\r\n";
+constexpr std::string_view kEmergencyTransferOff = "$PMGNCMD,TOFF*69\r\n";
+
+// Sends of one command, counted against Retries. Wider than Retries itself,
+// so "counter above Retries" is always reached.
+using AttemptCount = uint32_t;
+
+// The messages that make TransferModeOn and TransferModeOff differ.
+struct TransferStep {
+  std::string_view command;  // ends in "*"
+  std::string_view noEnd;    // attempts ran out
+  unsigned noEndCode;
+  std::string_view unablePrefix, unableSuffix;  // around the unit's name
+  unsigned unableCode;
+  std::string_view noAck;
+  unsigned noAckCode;
+};
+
+// Sends the command until the unit answers END; UNABLE, attempts running
+// out, and under the handshake END without acknowledgement are fatal.
+void TransferModeStep(const TransferStep& step) {
+  LinkState& link = Link();
+  const uint16_t retries = Settings().Retries;
+  link.LastSentChecksum = NmeaChecksum(step.command);
+  const std::string command = WithChecksum(step.command);
+  AttemptCount attempts = 0;
+  while (true) {
+    if (attempts > retries) Report(step.noEnd, step.noEndCode);
+    SendSentence(command);
+    if (ReceiveSentence("", false) && link.UnableSeen)
+      Report(std::string(step.unablePrefix) + gUnit.Name + std::string(step.unableSuffix), step.unableCode);
+    ++attempts;
+    if (link.EndSeen) break;
+  }
+  if (HandshakeActive() && !link.Acknowledged) Report(step.noAck, step.noAckCode);
 }
+
+// Raw characters through the driver, with the error line after each one
+// the driver could not hand over.
+void SendRaw(std::string_view text, std::string_view errorLine) {
+  for (const char c : text) {
+    ComPutChar(static_cast<uint8_t>(c));
+    if (SendTimedOut()) ConsoleLine(errorLine);
+  }
+}
+
+}  // namespace
+
 const UnitInfo& Unit() { return gUnit; }
-uint32_t TimingStart() { return 0; }
-void QueryVersion() {}
-void ParseVersion() {}
-void ShowUnitInfo() {}
-void HandshakeOn() {}
-void TransferModeOn() {}
-void TransferModeOff() {}
-void HandshakeOff() {}
-void EmergencyModesOff() {}
-void ResetUnitInfo() { gUnit = UnitInfo{}; }
+uint32_t TimingStart() { return gTimingStart; }
+
+void QueryVersion() {
+  LinkState& link = Link();
+  const uint16_t retries = Settings().Retries;
+  const std::string query = WithChecksum("$PMGNCMD,VERSION*");
+  AttemptCount attempts = 0;
+  gTimingStart = Ticks();
+  do {
+    SendSentence(query);
+    Trace("Get Version Command sent.", 5);
+    if (ReceiveSentence(kVersionPrefix, false) && ChecksumValid(link.LastSentence)) {
+      ParseVersion();
+      return;
+    }
+    ++attempts;
+  } while (attempts <= retries);
+  Report("Reception of Version Command from GPS failed.", 151);
+}
+
+void ParseVersion() {
+  const std::string& sentence = Link().LastSentence;
+  if (sentence.compare(0, kVersionPrefix.size(), kVersionPrefix) != 0) return;
+  std::string rest = sentence.substr(kVersionPrefix.size());
+
+  std::size_t comma = rest.find(',');
+  if (comma != std::string::npos) {
+    int64_t type = 0;
+    if (!ParseInteger(std::string_view(rest).substr(0, comma), type)) {
+      gUnit.TypeId = 0;
+      return;
+    }
+    gUnit.TypeId = static_cast<uint8_t>(type & 0xFF);
+    rest.erase(0, comma + 1);
+  }
+  comma = rest.find(',');
+  if (comma != std::string::npos) {
+    gUnit.Revision = rest.substr(0, comma);
+    rest.erase(0, comma + 1);
+  }
+  // The last field carries the "*" and the two checksum digits.
+  comma = rest.find(',');
+  if (comma != std::string::npos) {
+    gUnit.Name = rest.substr(0, comma);
+    rest.erase(0, comma + 1);
+    if (rest.size() > 3) gUnit.Databases = rest.substr(0, rest.size() - 3);
+  } else {
+    gUnit.Name = rest.size() > 3 ? rest.substr(0, rest.size() - 3) : std::string();
+  }
+}
+
+void ShowUnitInfo() {
+  char seconds[40];
+  std::snprintf(seconds, sizeof seconds, "%12.3f", ElapsedSeconds(gTimingStart, Ticks()));
+  ConsoleLine(" \u25A0 GPS INFORMATION for UNIT on COM" + std::to_string(Settings().Port + 1) + ":");
+  ConsoleLine("    Magellan Unit Type ID: " + std::to_string(gUnit.TypeId));
+  ConsoleLine("                Unit Name: " + gUnit.Name);
+  ConsoleLine("  Software Revision Level: " + gUnit.Revision);
+  ConsoleLine("    Installed Database(s): " + gUnit.Databases);
+  ConsoleLine("           Time to answer: " + std::string(seconds) + "s");
+}
+
+void HandshakeOn() {
+  SendSentence(WithChecksum("$PMGNCMD,HANDON*"));
+  SetHandshakeActive(true);
+  Trace("Handshake Mode set.", 5);
+}
+
+void TransferModeOn() {
+  TransferModeStep({"$PMGNCMD,TON*", "Send Timed Out on setting Transfer Mode", 152,
+                    "Transfer Mode not supported on this ", " GPS.", 153,
+                    "Checksum Error on setting Transfer Mode.", 154});
+  SetTransferActive(true);
+  Trace("Transfer Mode set.", 5);
+}
+
+void TransferModeOff() {
+  TransferModeStep({"$PMGNCMD,TOFF*", "Transfer Mode still active on GPS. Power Cycle Unit!", 180,
+                    "Transfer Mode End not supported on ", " GPS. Power Cycle Unit!", 181,
+                    "Checksum Error turning Transfer Mode Off. Power Cycle Unit!", 182});
+  SetTransferActive(false);
+  Trace("Transfer Mode ended.", 5);
+}
+
+void HandshakeOff() {
+  LinkState& link = Link();
+  const uint16_t retries = Settings().Retries;
+  const std::string_view text = "$PMGNCMD,HANDOFF*";
+  link.LastSentChecksum = NmeaChecksum(text);
+  const std::string command = WithChecksum(text);
+  AttemptCount attempts = 0;
+  while (true) {
+    if (attempts > retries) Report("Handshake Mode still active on GPS. Power-Cycle unit!", 183);
+    SendSentence(command);
+    ReceiveSentence("", true);
+    ++attempts;
+    if (link.Acknowledged) break;
+  }
+  SetHandshakeActive(false);
+  Trace("Handshake Mode ended.", 5);
+}
+
+void EmergencyModesOff() {
+  if (HandshakeActive()) {
+    Trace("Sending HANDOFF to GPS...", 3);
+    SendRaw(kEmergencyHandOff, "ERROR: Could not end HANDSHAKE MODE on GPS. Power Cycle unit!");
+  }
+  if (TransferActive()) {
+    Trace("Sending TOFF to GPS...", 3);
+    SendRaw(kEmergencyTransferOff, "ERROR: Could not end TRANSFER MODE on GPS. Power Cycle unit!");
+  }
+}
+
+void ResetUnitInfo() {
+  gUnit = UnitInfo{};
+  gTimingStart = 0;
+}
+
 }  // namespace trelkin
