@@ -1,0 +1,252 @@
+// The output file on real files in a temporary folder: what reaches the disk
+// when, and what an abandoned or failed run leaves behind.
+#include "operations/outputfile.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <set>
+#include <string>
+
+#include "driver/console.h"
+#include "driver/exepath.h"
+#include "support/process.h"
+
+namespace trelkin {
+namespace {
+
+using testing_support::ReadFile;
+using testing_support::TempDir;
+
+std::set<std::string> Entries(const TempDir& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    names.insert(entry.path().filename().string());
+  return names;
+}
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode;
+}
+
+class OutputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetReportCleanup({nullptr, OutputAbandon, OutputTakeIoError});
+    // The console names the program in its usage text: keeps the program-path
+    // module linked into this test program.
+    (void)ExeName();
+  }
+  void TearDown() override {
+    OutputAbandon();
+    OutputTakeIoError();
+  }
+  TempDir dir_;
+};
+
+TEST_F(OutputFileTest, CreatedFileGetsCrLfLinesAtOnceAndNeverTakesAnExistingName) {
+  const std::string path = dir_.File("new.wpt");
+  ASSERT_TRUE(OutputCreate(path));
+  EXPECT_TRUE(OutputCreated());
+  EXPECT_FALSE(Appending());
+  OutputWriteLine("; header");
+  // On disk before the file is closed: a crash keeps what was received.
+  EXPECT_EQ(ReadFile(path), "; header\r\n");
+  OutputWriteLine("$PMGNCMD,END*3D");
+  ASSERT_TRUE(OutputClose());
+  EXPECT_FALSE(OutputIsOpen());
+  EXPECT_EQ(ReadFile(path), "; header\r\n$PMGNCMD,END*3D\r\n");
+
+  // A name that appeared after the existence test is refused, not emptied.
+  EXPECT_FALSE(OutputCreate(path));
+  EXPECT_EQ(OutputTakeIoError(), EEXIST);
+  EXPECT_EQ(OutputTakeIoError(), 0);
+  EXPECT_EQ(ReadFile(path), "; header\r\n$PMGNCMD,END*3D\r\n");
+}
+
+TEST_F(OutputFileTest, ExistenceIsDecidedByTheFileSystemNotByReadability) {
+  EXPECT_FALSE(OutputFileExists(dir_.File("missing")));
+  dir_.Write("locked.wpt", "old");
+  chmod(dir_.File("locked.wpt").c_str(), 0);
+  EXPECT_TRUE(OutputFileExists(dir_.File("locked.wpt")));
+  ASSERT_EQ(symlink("nowhere", dir_.File("dangling").c_str()), 0);
+  EXPECT_TRUE(OutputFileExists(dir_.File("dangling")));
+  std::filesystem::create_directory(dir_.File("folder"));
+  EXPECT_TRUE(OutputFileExists(dir_.File("folder")));
+}
+
+TEST_F(OutputFileTest, AbandonDeletesOnlyWhatThisRunCreated) {
+  const std::string created = dir_.File("created.wpt");
+  ASSERT_TRUE(OutputCreate(created));
+  OutputWriteLine("partial");
+  OutputAbandon();
+  EXPECT_FALSE(dir_.Exists("created.wpt"));
+
+  dir_.Write("kept.wpt", "old\r\n");
+  ASSERT_TRUE(OutputAppend(dir_.File("kept.wpt")));
+  EXPECT_TRUE(Appending());
+  EXPECT_FALSE(OutputCreated());
+  OutputWriteLine("appended");
+  OutputAbandon();
+  EXPECT_EQ(dir_.Read("kept.wpt"), "old\r\nappended\r\n");
+
+  ASSERT_TRUE(OutputOpenRead(dir_.File("kept.wpt")));
+  OutputAbandon();
+  EXPECT_EQ(dir_.Read("kept.wpt"), "old\r\nappended\r\n");
+}
+
+TEST_F(OutputFileTest, OverwriteReplacesTheOldFileOnlyWhenClosed) {
+  const std::string path = dir_.File("backup.wpt");
+  dir_.Write("backup.wpt", "old content\r\n");
+  chmod(path.c_str(), 0640);
+  ASSERT_TRUE(OutputOverwrite(path));
+  EXPECT_TRUE(OutputCreated());
+  OutputWriteLine("new content");
+  EXPECT_EQ(ReadFile(path), "old content\r\n");
+  ASSERT_TRUE(OutputClose());
+  EXPECT_EQ(ReadFile(path), "new content\r\n");
+  EXPECT_EQ(ModeOf(path) & 07777, 0640u);
+  EXPECT_EQ(Entries(dir_), std::set<std::string>{"backup.wpt"});
+}
+
+TEST_F(OutputFileTest, AbandonedOverwriteLeavesTheOldFileByteForByte) {
+  const std::string path = dir_.File("backup.wpt");
+  dir_.Write("backup.wpt", "old\r\ncontent\r\n");
+  ASSERT_TRUE(OutputOverwrite(path));
+  OutputWriteLine("new");
+  OutputAbandon();
+  EXPECT_EQ(ReadFile(path), "old\r\ncontent\r\n");
+  EXPECT_EQ(Entries(dir_), std::set<std::string>{"backup.wpt"});
+}
+
+TEST_F(OutputFileTest, OverwriteThroughASymlinkReplacesTheTargetAndKeepsTheLink) {
+  std::filesystem::create_directory(dir_.File("sub"));
+  dir_.Write("real.wpt", "old\r\n");
+  const std::string link = dir_.File("sub/link.wpt");
+  ASSERT_EQ(symlink("../real.wpt", link.c_str()), 0);
+  ASSERT_TRUE(OutputOverwrite(link));
+  OutputWriteLine("new");
+  ASSERT_TRUE(OutputClose());
+  EXPECT_TRUE(S_ISLNK(ModeOf(link)));
+  EXPECT_EQ(dir_.Read("real.wpt"), "new\r\n");
+  EXPECT_EQ(Entries(dir_), (std::set<std::string>{"real.wpt", "sub"}));
+}
+
+TEST_F(OutputFileTest, OverwriteOfANonRegularFileWritesToItAndNeverRemovesIt) {
+  const std::string fifo = dir_.File("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // Without a reader the open fails at once rather than hanging.
+  EXPECT_FALSE(OutputOverwrite(fifo));
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(OutputOverwrite(fifo));
+  OutputWriteLine("line");
+  char buffer[16] = {};
+  EXPECT_EQ(read(reader, buffer, sizeof buffer), 6);
+  EXPECT_EQ(std::string(buffer), "line\r\n");
+  OutputAbandon();
+  close(reader);
+  EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
+  EXPECT_EQ(Entries(dir_), std::set<std::string>{"pipe"});
+}
+
+TEST_F(OutputFileTest, OverwriteOfADirectoryOrAppendToAMissingFileFails) {
+  std::filesystem::create_directory(dir_.File("folder"));
+  EXPECT_FALSE(OutputOverwrite(dir_.File("folder")));
+  EXPECT_FALSE(OutputAppend(dir_.File("missing")));
+  EXPECT_FALSE(OutputIsOpen());
+  EXPECT_FALSE(dir_.Exists("missing"));
+}
+
+// A write that hits the limit of the file size, in a death-test child: the
+// run ends with failure 101 after the file clean-up.
+enum class Start { Create, Overwrite, Append };
+
+void WriteUntilFull(const std::string& path, Start start, rlim_t limit) {
+  signal(SIGXFSZ, SIG_IGN);
+  bool opened = start == Start::Create      ? OutputCreate(path)
+                : start == Start::Overwrite ? OutputOverwrite(path)
+                                            : OutputAppend(path);
+  if (!opened) _exit(1);
+  struct rlimit rl = {limit, limit};
+  setrlimit(RLIMIT_FSIZE, &rl);
+  for (int i = 0; i < 100; ++i) OutputWriteLine("$PMGNTRK,4914.967,N,00651.208,E,000199,M,152224,A,,020602*68");
+  _exit(2);
+}
+
+TEST_F(OutputFileTest, FailedWriteEndsWith101AndLeavesNoPartialBackup) {
+  const std::string old = "; old backup\r\n";  // 14 bytes
+  const std::string line = "$PMGNTRK,4914.967,N,00651.208,E,000199,M,152224,A,,020602*68\r\n";
+  struct Case {
+    Start start;
+    bool oldFile;
+    std::string expected;  // file content afterwards; "-" = no file
+  } cases[] = {
+      {Start::Create, false, "-"},
+      {Start::Overwrite, true, old},
+      // Appending keeps the complete lines written before the failure only.
+      {Start::Append, true, old + line + line},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string path = dir.File("b.wpt");
+    if (c.oldFile) dir.Write("b.wpt", old);
+    const rlim_t limit = static_cast<rlim_t>(old.size() + 2 * line.size() + 10);
+    EXPECT_EXIT(WriteUntilFull(path, c.start, limit), ::testing::ExitedWithCode(101), "");
+    if (c.expected == "-")
+      EXPECT_FALSE(dir.Exists("b.wpt"));
+    else
+      EXPECT_EQ(dir.Read("b.wpt"), c.expected);
+    EXPECT_LE(Entries(dir).size(), 1u) << "a temporary file was left behind";
+  }
+}
+
+TEST_F(OutputFileTest, FailedWriteToAFullDeviceEndsWith101) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  EXPECT_EXIT(
+      {
+        if (!OutputAppend("/dev/full")) _exit(1);
+        OutputWriteLine("x");
+        _exit(2);
+      },
+      ::testing::ExitedWithCode(101), "");
+}
+
+TEST_F(OutputFileTest, RestoreInputLinesAreCutAndAMissingOrBinaryInputIsRefused) {
+  EXPECT_FALSE(OutputOpenRead(dir_.File("missing")));
+  std::filesystem::create_directory(dir_.File("folder"));
+  EXPECT_FALSE(OutputOpenRead(dir_.File("folder")));
+
+  dir_.Write("in.wpt", "$A*00\r\n" + std::string(300, 'x') + "\nlast");
+  ASSERT_TRUE(OutputOpenRead(dir_.File("in.wpt")));
+  std::string line;
+  ASSERT_TRUE(OutputReadLine(line));
+  EXPECT_EQ(line, "$A*00");
+  ASSERT_TRUE(OutputReadLine(line));
+  EXPECT_EQ(line, std::string(255, 'x'));
+  ASSERT_TRUE(OutputReadLine(line));
+  EXPECT_EQ(line, "last");
+  EXPECT_FALSE(OutputReadLine(line));
+  ASSERT_TRUE(OutputClose());
+
+  dir_.Write("binary.wpt", std::string("$PMGN\0WPL\r\n", 11));
+  EXPECT_EXIT(
+      {
+        if (!OutputOpenRead(dir_.File("binary.wpt"))) _exit(1);
+        std::string l;
+        OutputReadLine(l);
+        _exit(2);
+      },
+      ::testing::ExitedWithCode(100), "");
+}
+
+}  // namespace
+}  // namespace trelkin
