@@ -1,11 +1,125 @@
 #include "pcservices/clock.h"
-// Placeholder bodies; the real clock is being written.
+
+#include <cmath>
+#include <ctime>
+#include <limits>
+
 namespace trelkin {
-uint32_t Ticks() { return 0; }
-double ElapsedSeconds(uint32_t, uint32_t) { return 0; }
-std::string DateText() { return ""; }
-std::string DateTextFor(int, int, int, int) { return ""; }
-uint64_t TickCount64() { return 0; }
-std::chrono::steady_clock::time_point TickDeadline(uint64_t) { return std::chrono::steady_clock::now(); }
-uint64_t TicksAbove(double) { return 1; }
+namespace {
+
+using Nanoseconds = std::chrono::nanoseconds;
+
+// The tick rate as an exact fraction: 1,820,648,193 ticks per 10^8 seconds,
+// so counts and deadlines are computed in integers and agree exactly.
+constexpr uint64_t kRateNumerator = 1820648193;
+constexpr uint64_t kRateDenominatorSeconds = 100000000;                        // 10^8
+constexpr uint64_t kNanosecondsPerSecond = 1000000000;                         // 10^9
+constexpr uint64_t kTickNanosNumerator = kRateDenominatorSeconds * kNanosecondsPerSecond;  // 10^17
+
+struct Anchor {
+  std::chrono::steady_clock::time_point time;
+  uint64_t ticks;  // the tick count at time: local time of day times the rate
+};
+
+Anchor MakeAnchor() {
+  Anchor anchor{};
+  const auto wall = std::chrono::system_clock::now();
+  anchor.time = std::chrono::steady_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(wall);
+  std::tm local{};
+  if (localtime_r(&seconds, &local) == nullptr) return anchor;
+  const auto sinceEpoch = wall.time_since_epoch();
+  const auto fraction = std::chrono::duration_cast<Nanoseconds>(
+      sinceEpoch - std::chrono::duration_cast<std::chrono::seconds>(sinceEpoch));
+  double ofDay = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec +
+                 static_cast<double>(fraction.count() < 0 ? 0 : fraction.count()) / 1e9;
+  // A leap second must not start the count beyond the last tick of the day.
+  const double ticks = std::floor(ofDay * kTicksPerSecond);
+  anchor.ticks = ticks >= kTicksPerDay ? kTicksPerDay - 1 : static_cast<uint64_t>(ticks);
+  return anchor;
+}
+
+const Anchor& TheAnchor() {
+  static const Anchor anchor = MakeAnchor();
+  return anchor;
+}
+
+// Whole ticks in a non-negative span of nanoseconds, rounded down.
+uint64_t TicksIn(uint64_t nanos) {
+  const uint64_t seconds = nanos / kNanosecondsPerSecond;
+  const uint64_t rest = nanos % kNanosecondsPerSecond;
+  const uint64_t a = seconds * kRateNumerator;  // in units of 10^-8 ticks
+  const uint64_t whole = a / kRateDenominatorSeconds;
+  const uint64_t carry = a % kRateDenominatorSeconds;
+  return whole + (carry * kNanosecondsPerSecond + rest * kRateNumerator) / kTickNanosNumerator;
+}
+
+// Smallest span of nanoseconds that holds count whole ticks.
+uint64_t NanosFor(uint64_t count) {
+  constexpr uint64_t q = kTickNanosNumerator / kRateNumerator;
+  constexpr uint64_t r = kTickNanosNumerator % kRateNumerator;
+  return count * q + (count * r + kRateNumerator - 1) / kRateNumerator;
+}
+
+}  // namespace
+
+uint64_t TickCount64() {
+  const Anchor& anchor = TheAnchor();
+  const auto elapsed = std::chrono::duration_cast<Nanoseconds>(std::chrono::steady_clock::now() - anchor.time);
+  const uint64_t nanos = elapsed.count() < 0 ? 0 : static_cast<uint64_t>(elapsed.count());
+  return anchor.ticks + TicksIn(nanos);
+}
+
+uint32_t Ticks() { return static_cast<uint32_t>(TickCount64() % kTicksPerDay); }
+
+std::chrono::steady_clock::time_point TickDeadline(uint64_t tick) {
+  const Anchor& anchor = TheAnchor();
+  if (tick <= anchor.ticks) return anchor.time;
+  const uint64_t count = tick - anchor.ticks;
+  // Beyond ten years the deadline is as good as never (and the integer
+  // arithmetic of NanosFor stays inside 64 bits).
+  constexpr uint64_t kTenYears = uint64_t{3660} * kTicksPerDay;
+  if (count > kTenYears) return std::chrono::steady_clock::time_point::max();
+  return anchor.time + std::chrono::ceil<std::chrono::steady_clock::duration>(Nanoseconds(NanosFor(count)));
+}
+
+uint64_t TicksAbove(double seconds) {
+  if (!(seconds >= 0.0)) return 0;  // negative: no tick needed (NaN likewise)
+  constexpr double kLimit = 1e15;
+  const double estimate = std::floor(seconds * kTicksPerSecond) + 1.0;
+  if (!(estimate < kLimit)) return static_cast<uint64_t>(kLimit);
+  uint64_t n = static_cast<uint64_t>(estimate);
+  // Settle on the exact boundary as ElapsedSeconds computes it.
+  while (static_cast<double>(n) / kTicksPerSecond <= seconds) ++n;
+  while (n > 0 && static_cast<double>(n - 1) / kTicksPerSecond > seconds) --n;
+  return n;
+}
+
+double ElapsedSeconds(uint32_t start, uint32_t now) {
+  // Signed comparison: a start above now means midnight has passed.
+  uint32_t difference;
+  if (static_cast<int32_t>(start) > static_cast<int32_t>(now)) {
+    difference = kTicksPerDay - start + now;
+  } else {
+    difference = now - start;
+  }
+  return static_cast<double>(difference) / kTicksPerSecond;
+}
+
+std::string DateTextFor(int year, int month, int day, int weekday) {
+  static const char* const kDayNames[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  const auto twoDigits = [](int value) {
+    return (value >= 0 && value < 10 ? "0" : "") + std::to_string(value);
+  };
+  const std::string name = weekday >= 0 && weekday < 7 ? kDayNames[weekday] : "???";
+  return name + ", " + twoDigits(day) + "." + twoDigits(month) + "." + std::to_string(year);
+}
+
+std::string DateText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  if (localtime_r(&now, &local) == nullptr) return std::string();
+  return DateTextFor(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday);
+}
+
 }  // namespace trelkin

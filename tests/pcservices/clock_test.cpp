@@ -1,0 +1,103 @@
+#include "pcservices/clock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <regex>
+#include <thread>
+
+namespace trelkin {
+namespace {
+
+TEST(ElapsedSeconds, Cases) {
+  struct Case {
+    uint32_t start, now;
+    double seconds;
+  };
+  const Case cases[] = {
+      {0, 0, 0.0},
+      {1000, 1000, 0.0},
+      {0x1800A0, 0x10, 0x20 / 18.20648193},  // across midnight, about 1.758 s
+      {0, 182, 9.99644},
+      {0, 183, 10.05137},
+      {500, 682, 9.99644},
+      {0x1800AF, 0, 1 / 18.20648193},
+      {100, 150, 50 / 18.20648193},           // one day and 50 ticks: 50 ticks
+  };
+  for (const Case& c : cases) {
+    EXPECT_NEAR(ElapsedSeconds(c.start, c.now), c.seconds, 0.000006) << c.start << " " << c.now;
+  }
+  EXPECT_NEAR(ElapsedSeconds(0x1800A0, 0x10), 1.758, 0.0005);
+}
+
+TEST(DateTextFor, Format) {
+  EXPECT_EQ(DateTextFor(2000, 3, 6, 1), "Mon, 06.03.2000");
+  EXPECT_EQ(DateTextFor(1999, 12, 31, 5), "Fri, 31.12.1999");
+  EXPECT_EQ(DateTextFor(2000, 1, 1, 6), "Sat, 01.01.2000");
+  EXPECT_EQ(DateTextFor(2024, 10, 13, 0), "Sun, 13.10.2024");
+  EXPECT_EQ(DateTextFor(2001, 9, 19, 3), "Wed, 19.09.2001");
+}
+
+TEST(DateText, TodayInLocalTime) {
+  const std::string text = DateText();
+  EXPECT_TRUE(std::regex_match(text, std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat), [0-3][0-9]\\.[01][0-9]\\.[0-9]{4}")))
+      << text;
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ASSERT_NE(localtime_r(&now, &local), nullptr);
+  const std::string year = std::to_string(local.tm_year + 1900);
+  EXPECT_EQ(text.substr(text.size() - year.size()), year);
+}
+
+TEST(Ticks, FollowsLocalTimeOfDay) {
+  const uint32_t ticks = Ticks();
+  EXPECT_LT(ticks, kTicksPerDay);
+  // The count matches the local time of day to within a tick or two.
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ASSERT_NE(localtime_r(&now, &local), nullptr);
+  const double expected = (local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec) * kTicksPerSecond;
+  double gap = std::fabs(expected - static_cast<double>(Ticks()));
+  gap = std::fmin(gap, kTicksPerDay - gap);  // around midnight
+  EXPECT_LT(gap, 40.0);
+}
+
+TEST(Ticks, DeadlinesAgreeWithTheCount) {
+  const uint64_t target = TickCount64() + 2;
+  const auto deadline = TickDeadline(target);
+  std::this_thread::sleep_until(deadline);
+  EXPECT_GE(TickCount64(), target);
+  EXPECT_GE(std::chrono::steady_clock::now(), deadline);
+  // Successive deadlines lie one tick (about 54.925 ms) apart.
+  const auto step = TickDeadline(target + 1) - TickDeadline(target);
+  EXPECT_NEAR(std::chrono::duration<double>(step).count(), 1 / kTicksPerSecond, 1e-8);
+  const auto day = TickDeadline(target + kTicksPerDay) - TickDeadline(target);
+  EXPECT_NEAR(std::chrono::duration<double>(day).count(), 86399.998, 0.001);
+  EXPECT_LE(TickDeadline(0), std::chrono::steady_clock::now());
+  // A count beyond any real wait is "never", not an overflow.
+  EXPECT_EQ(TickDeadline(~uint64_t{0}), std::chrono::steady_clock::time_point::max());
+  // Waiting on a deadline one tick ahead never returns before the count moves.
+  for (int i = 0; i < 3; ++i) {
+    const uint64_t next = TickCount64() + 1;
+    std::this_thread::sleep_until(TickDeadline(next));
+    EXPECT_GE(TickCount64(), next);
+  }
+}
+
+TEST(Ticks, TicksAbove) {
+  EXPECT_EQ(TicksAbove(10.0), 183u);
+  EXPECT_EQ(TicksAbove(9.99), 182u);
+  EXPECT_EQ(TicksAbove(0.0), 1u);
+  EXPECT_EQ(TicksAbove(-1.0), 0u);
+  EXPECT_EQ(TicksAbove(3600.0), 65544u);
+  for (double s : {0.001, 0.05, 0.5, 1.0, 2.5, 9.99644, 10.05137, 60.0, 3600.0}) {
+    const uint64_t n = TicksAbove(s);
+    EXPECT_GT(ElapsedSeconds(0, static_cast<uint32_t>(n)), s) << s;
+    EXPECT_LE(ElapsedSeconds(0, static_cast<uint32_t>(n - 1)), s) << s;
+  }
+}
+
+}  // namespace
+}  // namespace trelkin
