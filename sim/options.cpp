@@ -1,0 +1,198 @@
+#include "options.h"
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <functional>
+#include <map>
+
+namespace sim {
+
+namespace {
+
+bool ParseNumber(const std::string& text, long min, long max, long& out) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+  errno = 0;
+  char* end = nullptr;
+  long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < min || v > max) return false;
+  out = v;
+  return true;
+}
+
+void AddNames(const std::string& text, std::set<std::string>& into) {
+  std::string name;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == ',') {
+      if (!name.empty()) into.insert(name);
+      name.clear();
+    } else {
+      name += static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+    }
+  }
+}
+
+}  // namespace
+
+std::string UsageText() {
+  return
+      "usage: trelkin-sim [options]\n"
+      "Plays a Magellan GPS unit on a pseudo-terminal (or a real tty) until\n"
+      "SIGTERM or SIGINT.\n"
+      "\n"
+      "Line:\n"
+      "  --link PATH            create a pseudo-terminal, symlink PATH to it,\n"
+      "                         print DEVICE <path>\n"
+      "  --device PATH          use a real tty (null-modem cable) instead\n"
+      "  --speed BPS            pace output at 10 bit times a byte (0 = unpaced;\n"
+      "                         default 4800)\n"
+      "Data:\n"
+      "  --data FILE            load waypoints, routes, track (backup format)\n"
+      "  --save FILE            mirror the unit's lists into FILE after every\n"
+      "                         uploaded sentence\n"
+      "  --track-points N       replace the track with N generated points\n"
+      "  --version-fields TEXT  what follows $PMGNVER, (default\n"
+      "                         15,2.30,SIM 315,USA BASEMAP)\n"
+      "  --transcript FILE      timestamped RX/TX/-- lines\n"
+      "Faults:\n"
+      "  --silent               answer nothing at all\n"
+      "  --ignore CMD           never answer CMD (acknowledged all the same)\n"
+      "  --unable CMD           answer $PMGNCMD,UNABLE to CMD\n"
+      "  --corrupt N            corrupt the checksum of the N-th list sentence\n"
+      "                         of every list request, first send only\n"
+      "  --corrupt-always N     the same, on every send of it\n"
+      "  --wrong-ack CMD        acknowledge CMD (ALL, UPLOAD) with a wrong value\n"
+      "                         the first time each such sentence arrives; the\n"
+      "                         sentence is then not acted on\n"
+      "  --no-ack CMD           never acknowledge CMD (ALL, UPLOAD)\n"
+      "  --no-end LIST          send WAYPOINT, ROUTE or TRACK without its END\n"
+      "  --hangup-after N       close the line after N list sentences and exit\n"
+      "  --garbage              noise bytes and CR LF before every sentence\n"
+      "  --long-sentences       an over-long sentence before each list sentence\n"
+      "  --slow-ms N            wait N ms before answering any sentence\n"
+      "  --slow-version-ms N    wait N ms before answering VERSION\n"
+      "  --slow-after-ack-ms N  wait N ms after each acknowledgement of a list\n"
+      "                         sentence\n"
+      "  --ack-timeout-ms N     wait this long for the host's acknowledgement\n"
+      "                         before sending again (default 1000)\n"
+      "  --ack-tries N          sends of one sentence before giving up\n"
+      "                         (default 10)\n"
+      "  --seed N               seed of the noise generator (default 1)\n"
+      "Quirks:\n"
+      "  --lowercase-checksum   checksum digits in lower case\n"
+      "  --route-no-icons       route sentences without icon fields\n"
+      "  --track-no-name-date   track sentences without name and date fields\n"
+      "  --help                 this text\n";
+}
+
+bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
+  using Setter = std::function<bool(const std::string&)>;
+  auto number = [](long& target, long min, long max) {
+    return [&target, min, max](const std::string& v) { return ParseNumber(v, min, max, target); };
+  };
+  auto text = [](std::string& target) {
+    return [&target](const std::string& v) {
+      target = v;
+      return !v.empty();
+    };
+  };
+  auto names = [](std::set<std::string>& target) {
+    return [&target](const std::string& v) {
+      AddNames(v, target);
+      return !v.empty();
+    };
+  };
+  long ackTries = o.ackTries, seed = o.seed;
+  const std::map<std::string, Setter> valued = {
+      {"--link", text(o.link)},
+      {"--device", text(o.device)},
+      {"--data", text(o.data)},
+      {"--save", text(o.save)},
+      {"--transcript", text(o.transcript)},
+      {"--speed", number(o.speed, 0, 4000000)},
+      {"--version-fields", [&o](const std::string& v) { o.versionFields = v; return true; }},
+      {"--track-points", number(o.trackPoints, 0, 10000000)},
+      {"--seed", number(seed, 0, UINT32_MAX)},
+      {"--ignore", names(o.ignore)},
+      {"--unable", names(o.unable)},
+      {"--wrong-ack", names(o.wrongAck)},
+      {"--no-ack", names(o.noAck)},
+      {"--no-end", names(o.noEnd)},
+      {"--corrupt", [&o](const std::string& v) {
+         o.corruptAlways = false;
+         return ParseNumber(v, 1, LONG_MAX, o.corrupt);
+       }},
+      {"--corrupt-always", [&o](const std::string& v) {
+         o.corruptAlways = true;
+         return ParseNumber(v, 1, LONG_MAX, o.corrupt);
+       }},
+      {"--hangup-after", number(o.hangupAfter, 1, LONG_MAX)},
+      {"--slow-ms", number(o.slowMs, 0, 3600000)},
+      {"--slow-version-ms", number(o.slowVersionMs, 0, 3600000)},
+      {"--slow-after-ack-ms", number(o.slowAfterAckMs, 0, 3600000)},
+      {"--ack-timeout-ms", number(o.ackTimeoutMs, 1, 3600000)},
+      {"--ack-tries", number(ackTries, 1, 1000)},
+  };
+  const std::map<std::string, bool*> flags = {
+      {"--silent", &o.silent},
+      {"--garbage", &o.garbage},
+      {"--long-sentences", &o.longSentences},
+      {"--lowercase-checksum", &o.lowercaseChecksum},
+      {"--route-no-icons", &o.routeNoIcons},
+      {"--track-no-name-date", &o.trackNoNameDate},
+      {"--help", &o.showHelp},
+  };
+
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::string value;
+    bool inlineValue = false;
+    if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      inlineValue = true;
+    }
+    if (auto f = flags.find(arg); f != flags.end()) {
+      if (inlineValue) {
+        error = "option " + arg + " takes no value";
+        return false;
+      }
+      *f->second = true;
+      continue;
+    }
+    auto v = valued.find(arg);
+    if (v == valued.end()) {
+      error = "unknown option " + arg + " (see --help)";
+      return false;
+    }
+    if (!inlineValue) {
+      if (i + 1 >= argc) {
+        error = "option " + arg + " needs a value";
+        return false;
+      }
+      value = argv[++i];
+    }
+    if (!v->second(value)) {
+      error = "bad value for " + arg + ": '" + value + "'";
+      return false;
+    }
+  }
+  o.ackTries = static_cast<int>(ackTries);
+  o.seed = static_cast<uint32_t>(seed);
+  if (!o.link.empty() && !o.device.empty()) {
+    error = "--link and --device exclude each other";
+    return false;
+  }
+  for (const auto& list : o.noEnd) {
+    if (list != "WAYPOINT" && list != "ROUTE" && list != "TRACK") {
+      error = "--no-end takes WAYPOINT, ROUTE or TRACK, not " + list;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace sim

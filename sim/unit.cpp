@@ -1,0 +1,372 @@
+#include "unit.h"
+
+#include <cctype>
+
+#include "nmea/checksum.h"
+
+namespace sim {
+
+namespace {
+
+constexpr size_t kMaxPending = 10000;
+
+bool StartsWith(const std::string& s, std::string_view prefix) {
+  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool IsAck(const std::string& s) { return StartsWith(s, "$PMGNCSM,"); }
+bool IsCommand(const std::string& s) { return StartsWith(s, "$PMGNCMD,"); }
+
+// The command's name: after "$PMGNCMD," up to the first "," or "*".
+std::string CommandName(const std::string& s) {
+  size_t start = 9;
+  size_t end = s.find_first_of(",*", start);
+  return s.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The sentences the host acknowledges in handshake mode.
+bool HostAcknowledges(const std::string& s) {
+  return (StartsWith(s, "$PMGN") && s.size() > 4 && !IsAck(s)) || StartsWith(s, "$GPWPL,");
+}
+
+// The value a sentence's own checksum digits carry, or its computed checksum
+// when it has no readable digits.
+uint8_t CarriedChecksum(const std::string& s) {
+  uint8_t v = 0;
+  if (s.size() > 4 && s[s.size() - 3] == '*' && trelkin::HexToByte(s.substr(s.size() - 2), v))
+    return v;
+  return trelkin::NmeaChecksum(s);
+}
+
+std::string WithWrongChecksum(const std::string& s) {
+  std::string base = s;
+  if (base.size() > 4 && base[base.size() - 3] == '*') base.resize(base.size() - 2);
+  else if (base.empty() || base.back() != '*') base += '*';
+  return base + trelkin::HexByte(static_cast<uint8_t>(trelkin::NmeaChecksum(s) ^ 0x5A));
+}
+
+std::string LowerDigits(std::string s) {
+  if (s.size() > 4 && s[s.size() - 3] == '*')
+    for (size_t i = s.size() - 2; i < s.size(); ++i)
+      s[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[i])));
+  return s;
+}
+
+// A sentence of the list's kind that is too long for any receiver.
+std::string LongSentence(Kind kind) {
+  static const char* const address[] = {"PMGNWPL", "PMGNRTE", "PMGNTRK", "PMGNWPL"};
+  std::string s = std::string("$") + address[static_cast<int>(kind)] + ",";
+  while (s.size() < 96) s += "OVERLONG SENTENCE ";
+  return trelkin::WithChecksum(s + "*");
+}
+
+}  // namespace
+
+Unit::Unit(const Options& options, Lists& lists, Line& line, Transcript& transcript)
+    : o_(options),
+      lists_(lists),
+      line_(line),
+      tr_(transcript),
+      writer_(line, options.speed,
+              [this](TimePoint deadline, bool wantWrite) { return Pump(deadline, wantWrite); }),
+      noise_(options.seed) {}
+
+// ---- input ----------------------------------------------------------------
+
+void Unit::Take(const std::string& bytes) {
+  Assembler::Result r;
+  assembler_.Feed(bytes, r);
+  if (r.overlong) tr_.Note("overlong input dropped (" + std::to_string(r.overlong) + ")");
+  if (r.unfinished) tr_.Note("unfinished sentence dropped (" + std::to_string(r.unfinished) + ")");
+  for (auto& s : r.sentences) {
+    tr_.Rx(s);
+    if (pending_.size() >= kMaxPending) {
+      tr_.Note("input queue full, sentence dropped");
+      continue;
+    }
+    pending_.push_back(std::move(s));
+  }
+}
+
+bool Unit::Pump(TimePoint deadline, bool wantWrite) {
+  if (stop_) return false;
+  switch (line_.Wait(deadline, wantWrite)) {
+    case Line::Event::Stop:
+      stop_ = true;
+      return false;
+    case Line::Event::Gone:
+      tr_.Note("line gone");
+      stop_ = true;
+      return false;
+    case Line::Event::Readable: {
+      std::string bytes;
+      bool alive = line_.ReadAvailable(bytes);
+      Take(bytes);
+      if (!alive) {
+        tr_.Note("line gone");
+        stop_ = true;
+        return false;
+      }
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+void Unit::PollInput() {
+  if (stop_) return;
+  std::string bytes;
+  bool alive = line_.ReadAvailable(bytes);
+  Take(bytes);
+  if (!alive) {
+    tr_.Note("line gone");
+    stop_ = true;
+  }
+}
+
+bool Unit::Next(std::string& sentence, TimePoint deadline) {
+  while (pending_.empty()) {
+    if (stop_ || Clock::now() >= deadline) return false;
+    if (!Pump(deadline, false)) return false;
+  }
+  sentence = std::move(pending_.front());
+  pending_.pop_front();
+  return true;
+}
+
+bool Unit::Sleep(long ms) {
+  if (ms <= 0) return !stop_;
+  auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  while (Clock::now() < deadline)
+    if (!Pump(deadline, false)) return false;
+  return true;
+}
+
+// ---- output ---------------------------------------------------------------
+
+bool Unit::SendLine(const std::string& sentence) {
+  if (stop_) return false;
+  if (o_.garbage) {
+    std::string noise;
+    size_t n = 4 + noise_() % 21;
+    while (noise.size() < n) {
+      char c = static_cast<char>(noise_() & 0xFF);
+      if (c != '$') noise += c;
+    }
+    noise += "\r\n";
+    tr_.Note("noise " + std::to_string(noise.size()) + " bytes");
+    if (!writer_.Send(noise)) return false;
+  }
+  std::string out = o_.lowercaseChecksum ? LowerDigits(sentence) : sentence;
+  tr_.Tx(out);
+  return writer_.Send(out + "\r\n");
+}
+
+void Unit::SendAck(uint8_t value) {
+  SendLine(trelkin::WithChecksum("$PMGNCSM," + trelkin::HexByte(value) + "*"));
+}
+
+Unit::AckResult Unit::AwaitAck(uint8_t expected) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(o_.ackTimeoutMs);
+  for (;;) {
+    std::string s;
+    if (!Next(s, deadline)) return stop_ ? AckResult::Stop : AckResult::Timeout;
+    if (IsAck(s)) {
+      uint8_t v = 0;
+      if (!trelkin::ChecksumValid(s) || s.size() < 11 || !trelkin::HexToByte(s.substr(9, 2), v)) {
+        tr_.Note("unreadable acknowledgement ignored");
+        continue;
+      }
+      if (v == expected) return AckResult::Matched;
+      tr_.Note("acknowledgement " + trelkin::HexByte(v) + " does not match " +
+               trelkin::HexByte(expected));
+      return AckResult::Mismatch;
+    }
+    if (IsCommand(s) && trelkin::ChecksumValid(s)) {
+      tr_.Note("new command while waiting for an acknowledgement: answer abandoned");
+      pending_.push_front(std::move(s));
+      return AckResult::Abandon;
+    }
+    Handle(s);
+    if (stop_) return AckResult::Stop;
+  }
+}
+
+// Sends a sentence; in handshake mode, until the host acknowledges it with
+// the value its checksum digits carry, or the sends run out.
+Unit::Flow Unit::SendConfirmed(const std::string& sentence, bool corrupt, bool inList) {
+  for (int tries = 1;; ++tries) {
+    bool damage = corrupt && (tries == 1 || o_.corruptAlways);
+    std::string out = damage ? WithWrongChecksum(sentence) : sentence;
+    if (damage) tr_.Note("checksum corrupted on purpose");
+    if (!SendLine(out)) return Flow::Stop;
+    if (!handshake_ || !HostAcknowledges(out)) return Flow::Ok;
+    switch (AwaitAck(CarriedChecksum(out))) {
+      case AckResult::Matched:
+        if (inList && !Sleep(o_.slowAfterAckMs)) return Flow::Stop;
+        return Flow::Ok;
+      case AckResult::Abandon:
+        return Flow::Abandon;
+      case AckResult::Stop:
+        return Flow::Stop;
+      case AckResult::Timeout:
+        tr_.Note("no acknowledgement in time");
+        break;
+      case AckResult::Mismatch:
+        break;
+    }
+    if (tries >= o_.ackTries) {
+      tr_.Note("giving up after " + std::to_string(tries) + " sends");
+      return Flow::Ok;
+    }
+    tr_.Note("sending again");
+  }
+}
+
+Unit::Flow Unit::SendAnswer(const std::string& textEndingInStar) {
+  return SendConfirmed(trelkin::WithChecksum(textEndingInStar), false, false);
+}
+
+void Unit::HangUp() {
+  line_.Drain(std::chrono::milliseconds(500));
+  line_.HangUp();
+  tr_.Note("line hung up after " + std::to_string(listSentencesSent_) + " list sentences");
+  hungUp_ = true;
+  stop_ = true;
+}
+
+// ---- protocol ---------------------------------------------------------------
+
+bool Unit::AckFault(const std::set<std::string>& set, const std::string& name) const {
+  return set.count(name) || set.count("ALL");
+}
+
+void Unit::Handle(const std::string& s) {
+  if (o_.silent || stop_) return;
+  if (IsAck(s)) {
+    tr_.Note("acknowledgement not awaited, ignored");
+    return;
+  }
+  bool command = IsCommand(s);
+  std::string name = command ? CommandName(s) : "UPLOAD";
+  bool valid = trelkin::ChecksumValid(s);
+  if ((handshake_ || command) && !Sleep(o_.slowMs)) return;
+  enum { kNone, kRight, kWrong } ack = kNone;
+  if (handshake_) {
+    if (AckFault(o_.noAck, name)) {
+      tr_.Note("not acknowledged on purpose");
+    } else if (AckFault(o_.wrongAck, name) && wrongAcked_.insert(s).second) {
+      tr_.Note("wrong acknowledgement on purpose; sentence not acted on");
+      ack = kWrong;
+    } else {
+      ack = kRight;
+    }
+  }
+  bool act = valid && ack != kWrong;
+  if (!valid)
+    tr_.Note(command ? "command with bad checksum ignored" : "sentence with bad checksum not stored");
+  // An upload is stored (and saved) before it is acknowledged, so a host
+  // that has its acknowledgement finds the save file up to date.
+  if (act && !command) Upload(s);
+  if (ack != kNone) {
+    uint8_t value = trelkin::NmeaChecksum(s);
+    SendAck(ack == kWrong ? static_cast<uint8_t>(value ^ 0x5A) : value);
+  }
+  if (act && command && !stop_) {
+    lastUpload_.clear();
+    Command(name);
+  }
+}
+
+void Unit::Command(const std::string& name) {
+  if (o_.ignore.count(name)) {
+    tr_.Note(name + " ignored on purpose");
+    return;
+  }
+  if (o_.unable.count(name)) {
+    SendAnswer("$PMGNCMD,UNABLE*");
+    return;
+  }
+  if (name == "VERSION") {
+    if (Sleep(o_.slowVersionMs)) SendAnswer("$PMGNVER," + o_.versionFields + "*");
+  } else if (name == "HANDON") {
+    handshake_ = true;
+    tr_.Note("handshake mode on");
+  } else if (name == "HANDOFF") {
+    if (handshake_) tr_.Note("handshake mode off");
+    handshake_ = false;
+  } else if (name == "TON" || name == "TOFF") {
+    tr_.Note(name == "TON" ? "transfer mode on" : "transfer mode off");
+    SendAnswer("$PMGNCMD,END*");
+  } else if (name == "WAYPOINT") {
+    SendList(Kind::Waypoint, name);
+  } else if (name == "ROUTE") {
+    SendList(Kind::Route, name);
+  } else if (name == "TRACK") {
+    SendList(Kind::Track, name);
+  } else {
+    SendAnswer("$PMGNCMD,UNABLE*");
+  }
+}
+
+Unit::Flow Unit::SendList(Kind kind, const std::string& name) {
+  const auto& list = lists_.Of(kind);
+  size_t count = list.size();  // uploads during the list are not part of it
+  for (size_t i = 0; i < count; ++i) {
+    // A new request ends this list; uploads meanwhile are handled at once.
+    PollInput();
+    while (!pending_.empty() && !stop_) {
+      if (IsCommand(pending_.front()) && trelkin::ChecksumValid(pending_.front())) {
+        tr_.Note("new command: " + name + " list abandoned");
+        return Flow::Abandon;
+      }
+      std::string s = std::move(pending_.front());
+      pending_.pop_front();
+      Handle(s);
+    }
+    if (stop_) return Flow::Stop;
+    std::string s = list[i];
+    if (kind == Kind::Route && o_.routeNoIcons) s = RouteWithoutIcons(s);
+    if (kind == Kind::Track && o_.trackNoNameDate) s = TrackWithoutNameDate(s);
+    if (o_.longSentences && !SendLine(LongSentence(kind))) return Flow::Stop;
+    Flow f = SendConfirmed(s, o_.corrupt == static_cast<long>(i + 1), true);
+    if (f != Flow::Ok) return f;
+    ++listSentencesSent_;
+    if (o_.hangupAfter > 0 && listSentencesSent_ >= o_.hangupAfter) {
+      HangUp();
+      return Flow::Stop;
+    }
+  }
+  if (o_.noEnd.count(name)) {
+    tr_.Note(name + " list sent without END on purpose");
+    return Flow::Ok;
+  }
+  return SendAnswer("$PMGNCMD,END*");
+}
+
+void Unit::Upload(const std::string& s) {
+  if (handshake_ && s == lastUpload_) {
+    tr_.Note("same sentence again, stored once");
+    return;
+  }
+  lastUpload_ = s;
+  Kind kind = Classify(s);
+  auto& list = lists_.Of(kind);
+  list.push_back(s);
+  if (o_.save.empty()) return;
+  std::string error;
+  bool ok = BelongsAtEnd(lists_, kind) ? AppendToSaved(o_.save, s, error)
+                                       : SaveLists(o_.save, lists_, error);
+  if (!ok) tr_.Note(error);
+}
+
+void Unit::Run() {
+  while (!stop_) {
+    std::string s;
+    if (!Next(s, kForever)) break;
+    Handle(s);
+  }
+}
+
+}  // namespace sim
