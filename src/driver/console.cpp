@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/exepath.h"
 #include "driver/exithooks.h"
 #include "driver/runsettings.h"
 #include "driver/runtimefailure.h"
@@ -13,6 +12,8 @@ namespace trelkin {
 namespace {
 
 ReportCleanup gCleanup;
+std::string gProgramName = "trelkin";
+std::string gProgramExt;
 
 void WriteOut(std::string_view bytes) {
   if (bytes.empty()) return;
@@ -80,8 +81,14 @@ void Report(std::string_view text, unsigned kind) {
   Terminate(static_cast<int>(kind));
 }
 
+void SetUsageProgramName(std::string_view name, std::string_view ext) {
+  gProgramName = name;
+  gProgramExt = ext;
+}
+
 void ShowUsage() {
-  const std::string exe = ExeName() + ExeExt();
+  const std::string& name = gProgramName;
+  const std::string exe = name + gProgramExt;
   const std::string com = std::to_string(Settings().Port + 1);
   const std::string section = Settings().DBSection;
   const char* const fixedLines[] = {
@@ -97,8 +104,8 @@ void ShowUsage() {
   };
   ConsoleLine("\r\n Usage: " + exe + " <CMD> [-Parameters] [FILE.WPT] [Waypoint(s)|SCMD]");
   for (const char* line : fixedLines) ConsoleLine(line);
-  ConsoleLine("   -pCOMx use COMx as defined in " + ExeName() + ".INI (default COM" + com + ")");
-  ConsoleLine("   -f<FILE.DB|.ED> get descriptions from FILE.DB (default " + ExeName() + ".DB) or");
+  ConsoleLine("   -pCOMx use COMx as defined in " + name + ".INI (default COM" + com + ")");
+  ConsoleLine("   -f<FILE.DB|.ED> get descriptions from FILE.DB (default " + name + ".DB) or");
   ConsoleLine("                   read 'Embedded Descriptions' from FILE.WPT");
   ConsoleLine("   -sxxx  get descriptions from Section 'xxx' (default '" + section + "')");
   ConsoleLine("   -vx    be verbose (0=silent..1=default..3=technical..9=full debug dump)");
@@ -110,7 +117,7 @@ void ShowUsage() {
   ConsoleLine("   Waypoints are identified by their 6 Letter names + the icon identifier,");
   ConsoleLine("   Names are UPPERCASE/digits, Icons lowercase, replace blanks with '_'");
   ConsoleLine("    e.g. HOME_1a is the Waypoint 'HOME 1' with default icon ('a').");
-  ConsoleLine("   You may also specify a description from " + ExeName() + ".DB to be searched");
+  ConsoleLine("   You may also specify a description from " + name + ".DB to be searched");
   ConsoleLine("   for the restore function preceeded by '#'");
   ConsoleLine("    e.g. #USA_Capitol_Hill for WPT123 with description 'USA Capitol Hill'.\r\n");
   ConsoleLine("   For more information see TRELKIN.TXT.    >>>Use solely at your own risk!<<<");

@@ -37,6 +37,10 @@ void SetReportCleanup(const ReportCleanup& cleanup);
 // Runs the modes-off and file-abandon steps of Report without any message.
 void RunReportCleanup();
 
+// The program's own name and extension as the usage text shows them
+// (ExePathInit sets them; "trelkin" and none until then).
+void SetUsageProgramName(std::string_view name, std::string_view ext);
+
 [[noreturn]] void ShowUsage();
 [[noreturn]] void ShowVersionTags();
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/console.h"
+
 namespace trelkin {
 
 namespace {
@@ -83,6 +85,7 @@ void ExePathInit(const char* argv0) {
     gExeExt = file.substr(dot);
   }
   if (gExeName.empty()) gExeName = "trelkin";
+  SetUsageProgramName(gExeName, gExeExt);
 }
 
 const std::string& ExeDir() { return gExeDir; }

@@ -1,0 +1,91 @@
+// The run sequence around the operations, against the simulated unit: what
+// the driver itself writes (information block choice, Total Time, the
+// farewell line) and its early ends.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "cli_helpers.h"
+#include "support/simunit.h"
+
+using namespace cli_test;
+using testing_support::IniForDevice;
+using testing_support::SimUnit;
+
+namespace {
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+const std::string kInfoHead = " " + kSquare + " GPS INFORMATION for UNIT on COM1:\n";
+const std::regex kTotalTime("\n\n " + kSquare + " Total Time: {0,11}\\d+\\.\\d{3}s\\.\n\n " + kSquare + kSquare +
+                            kSquare + " Bye, Bye " + kSquare + kSquare + kSquare + "\n$");
+
+struct WithUnit {
+  testing_support::TempDir dir;
+  SimUnit unit;
+  std::string exe;
+  explicit WithUnit(const std::vector<std::string>& simArgs = {}) {
+    EXPECT_TRUE(unit.Start(dir, simArgs));
+    exe = testing_support::InstallTrelkin(dir, IniForDevice(unit.device()));
+  }
+  RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
+    testing_support::RunOptions o;
+    o.args = args;
+    o.cwd = dir.path();
+    o.unsetEnv = {"TrelkinDBLines", "TRELKINDBLINES"};
+    o.input = input;
+    return testing_support::RunProgram(exe, o);
+  }
+};
+
+}  // namespace
+
+TEST(CliRun, InformationCommandShowsTheBlockEvenAtVerbosityZero) {
+  WithUnit t;
+  RunResult r = t.Run({"i", "-v0"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.rfind(kBanner + kInfoHead, 0), 0u) << r.out;
+  EXPECT_TRUE(r.out.size() > kBye.size() && r.out.compare(r.out.size() - kBye.size(), kBye.size(), kBye) == 0)
+      << r.out;
+  EXPECT_FALSE(Contains(r.out, "Total Time")) << r.out;
+  EXPECT_EQ(t.unit.Received().size(), 1u);
+
+  // Without the version query i shows nothing at all.
+  r = t.Run({"i", "-DEBUG=SVC"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner + kBye);
+}
+
+TEST(CliRun, BackupEndsWithTotalTimeAndFarewell) {
+  WithUnit t;
+  RunResult r = t.Run({"bw", "OUT.WPT"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(std::regex_search(r.out, kTotalTime)) << r.out;
+  EXPECT_FALSE(Contains(r.out, "GPS INFORMATION")) << r.out;  // only from -v3 for backups
+  EXPECT_TRUE(t.dir.Exists("OUT.WPT"));
+
+  r = t.Run({"bw", "OUT2.WPT", "-v0"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_FALSE(Contains(r.out, "Total Time")) << r.out;
+  EXPECT_TRUE(Contains(r.out, kBye)) << r.out;
+
+  r = t.Run({"bw", "OUT3.WPT", "-DEBUG=SVC"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_FALSE(Contains(r.out, "Total Time")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "VERSION"));
+
+  r = t.Run({"bw", "OUT4.WPT", "-v3"});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_TRUE(Contains(r.out, kInfoHead)) << r.out;
+  EXPECT_TRUE(Contains(r.out, "V3-3:COM-Init done.\n")) << r.out;
+}
+
+TEST(CliRun, ModesAreSwitchedOnAndBackInOrder) {
+  WithUnit t;
+  RunResult r = t.Run({"bw", "OUT.WPT", "-hs", "-tm"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  std::vector<std::string> commands;
+  for (const auto& s : t.unit.Received())
+    if (s.rfind("$PMGNCMD,", 0) == 0) commands.push_back(s.substr(9, s.find('*') - 9));
+  EXPECT_EQ(commands, (std::vector<std::string>{"VERSION", "HANDON", "TON", "WAYPOINT", "TOFF", "HANDOFF"}));
+}

@@ -1,0 +1,79 @@
+// The texts that end a run at once: the usage text and the version tags.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "cli_helpers.h"
+
+using namespace cli_test;
+
+TEST(CliUsage, NoArgumentsShowsBannerAndUsage) {
+  Installed t;
+  RunResult r = t.Run({});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner + Usage());
+  EXPECT_EQ(r.err, "");
+}
+
+TEST(CliUsage, NoArgumentsReadsNeitherEnvironmentNorSettingsFile) {
+  // Both would end the run with an error if they were read.
+  Installed t("");
+  t.dir.Write("trelkin.ini", "");
+  RunResult r = t.Run({}, std::string(), {{"TrelkinDBLines", "abc"}});
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner + Usage());
+}
+
+TEST(CliUsage, UsageRequests) {
+  Installed t;
+  const std::vector<std::vector<std::string>> requests = {
+      {"-?"}, {"-h"}, {"-H"}, {"-"}, {"?"}, {"bw", "-?"}, {"-v0", "-h"}, {"r", "X.WPT", "#A", "-"}};
+  for (const auto& args : requests) {
+    SCOPED_TRACE(args.back());
+    RunResult r = t.Run(args);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.out, kBanner + Usage());
+  }
+}
+
+TEST(CliUsage, ShowsPortAndSectionCurrentAtTheRequest) {
+  Installed t;
+  EXPECT_EQ(t.Run({"-pCOM3", "-?"}).out, kBanner + Usage(3));
+  EXPECT_EQ(t.Run({"-sHOME", "-h"}).out, kBanner + Usage(1, "HOME"));
+  EXPECT_EQ(t.Run({"-pcom6", "-s=My_Sec", "?"}).out, kBanner + Usage(6, "MY SEC"));
+  // A request before the option shows the value in force then.
+  EXPECT_EQ(t.Run({"-?", "-pCOM3"}).out, kBanner + Usage(1));
+}
+
+TEST(CliUsage, ShowsTheProgramsOwnNameAndFindsItsSettingsInAnyCase) {
+  testing_support::TempDir dir;
+  const std::string exe = dir.File("TK.run");
+  std::filesystem::copy_file(TRELKIN_BINARY, exe);
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+  dir.Write("tk.ini", Ini("Port=COM4\r\n"));
+  testing_support::RunOptions o;
+  o.args = {"-?"};
+  o.cwd = dir.path();
+  o.unsetEnv = {"TrelkinDBLines", "TRELKINDBLINES"};
+  o.input = "";
+  RunResult r = testing_support::RunProgram(exe, o);
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out, kBanner + UsageText("TK.run", "TK", 4, "TRELKIN"));
+}
+
+TEST(CliUsage, VersionTagsEndTheRunWithCode10) {
+  Installed t;
+  RunResult r = t.Run({"-DEBUG=VERSION"});
+  EXPECT_EQ(r.exitCode, 10);
+  EXPECT_EQ(r.out, kBanner + kVersionTags);
+
+  // Later arguments are not read, even invalid ones.
+  r = t.Run({"bw", "-debug=version", "-nonsense", "#X"});
+  EXPECT_EQ(r.exitCode, 10);
+  EXPECT_EQ(r.out, kBanner + kVersionTags);
+
+  // An invalid argument before it ends the run first.
+  r = t.Run({"-nonsense", "-DEBUG=VERSION"});
+  EXPECT_EQ(r.exitCode, 110);
+  EXPECT_EQ(r.out, kBanner + Fatal("Unknown Option(-nonsense)."));
+}
