@@ -8,6 +8,7 @@ namespace {
 constexpr long long kBitsPerByte = 10;
 constexpr long long kNsPerSecond = 1000000000LL;
 constexpr size_t kChunk = 64;
+constexpr auto kContinuous = std::chrono::milliseconds(5);
 }  // namespace
 
 PacedWriter::PacedWriter(Line& line, long bps, WaitFn wait)
@@ -21,12 +22,16 @@ TimePoint PacedWriter::ByteDue(TimePoint base, size_t count) const {
 
 bool PacedWriter::Send(std::string_view bytes) {
   size_t sent = 0;
-  TimePoint base = std::max(lineFree_, Clock::now());
+  // Bytes handed over within a moment of the line going idle continue the
+  // schedule without a gap, as a UART's buffer would: the writer's own
+  // wake-up latency must not add up sentence by sentence.
+  auto now = Clock::now();
+  TimePoint base = now - lineFree_ < kContinuous ? lineFree_ : now;
   size_t baseIndex = 0;  // bytes[baseIndex] is the first byte timed from base
   while (sent < bytes.size()) {
     size_t due = bytes.size();
     if (bps_ > 0) {
-      auto now = Clock::now();
+      now = Clock::now();
       long long elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(now - base).count();
       size_t onLine =
           elapsed <= 0 ? 0

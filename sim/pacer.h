@@ -3,7 +3,10 @@
 // throughput behave as they would with hardware.
 //
 // The schedule is absolute: a run of bytes handed over at once starts when
-// the line is free (or now, if it has been idle), and byte j of the run is
+// the line is free (or now, if it has been idle for more than a few
+// milliseconds; a shorter gap is the writer's own wake-up latency and is
+// not counted, so back-to-back sentences keep the line's rate), and byte j
+// of the run is
 // due at start + (j + 1) * 10 / bps seconds, computed from the start each
 // time, so rounding never accumulates. At each wake-up the writer hands the
 // line every byte already due (at most a small chunk), then sleeps until

@@ -47,7 +47,8 @@ TEST(SimLine, UploadsAreStoredAndSavedSoAReloadReproducesTheUnit) {
     ASSERT_TRUE(port.Sentence());
     // Mirrored at once, in list order, sentences only.
     EXPECT_EQ(dir.Read("saved.wpt"), wpt + "\r\n" + wpt2 + "\r\n" + rte + "\r\n" + trk + "\r\n");
-    unit.Stop();
+    RunResult r = unit.Stop();
+    EXPECT_EQ(r.exitCode, 0) << r.err;
   }
   EXPECT_EQ(dir.Read("saved.wpt"), wpt + "\r\n" + wpt2 + "\r\n" + rte + "\r\n" + trk + "\r\n");
 
@@ -92,7 +93,8 @@ TEST(SimLine, HostileInputIsBoundedAndTheUnitAnswersAfterwards) {
   auto ver = port.Sentence(5000ms);
   ASSERT_TRUE(ver);
   EXPECT_EQ(ver->rfind("$PMGNVER,", 0), 0u);
-  unit.Stop();
+  RunResult r = unit.Stop();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   for (const auto& s : unit.Received()) EXPECT_LE(s.size(), 255u);
 }
 

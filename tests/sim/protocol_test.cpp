@@ -84,8 +84,9 @@ TEST(SimProtocol, AnswersVersionAndSendsEachListIntactWithEnd) {
   port.Raw("$PMGNCMD,VERSION*29\r\n");
   EXPECT_EQ(port.Sentence(300ms), std::nullopt);
 
-  // Both directions appear in the transcript, in order.
-  unit.Stop();
+  // Both directions appear in the transcript, in order; a clean exit.
+  RunResult r = unit.Stop();
+  EXPECT_EQ(r.exitCode, 0) << r.err;
   auto rx = unit.Received();
   ASSERT_GE(rx.size(), 2u);
   EXPECT_EQ(rx[0], "$PMGNCMD,VERSION*28");
