@@ -3,7 +3,6 @@
 // farewell line) and its early ends.
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "cli_helpers.h"
 #include "support/simunit.h"
@@ -17,8 +16,20 @@ namespace {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 const std::string kInfoHead = " " + kSquare + " GPS INFORMATION for UNIT on COM1:\n";
-const std::regex kTotalTime("\n\n " + kSquare + " Total Time: {0,11}\\d+\\.\\d{3}s\\.\n\n " + kSquare + kSquare +
-                            kSquare + " Bye, Bye " + kSquare + kSquare + kSquare + "\n$");
+// The run's last two lines: "\n ■ Total Time: " + %12.3f + "s." and the farewell.
+bool EndsWithTotalTimeAndBye(const std::string& out) {
+  const std::string head = "\n\n " + kSquare + " Total Time: ";
+  const std::string end = "s.\n" + kBye;
+  const std::size_t field = 12;
+  if (out.size() < head.size() + field + end.size()) return false;
+  const std::size_t start = out.size() - end.size() - field - head.size();
+  if (out.compare(start, head.size(), head) != 0 || out.compare(out.size() - end.size(), end.size(), end) != 0)
+    return false;
+  const std::string seconds = out.substr(start + head.size(), field);
+  const std::size_t first = seconds.find_first_not_of(' ');
+  if (first == std::string::npos || seconds.size() - seconds.find('.') != 4) return false;
+  return seconds.find_first_not_of("0123456789.", first) == std::string::npos;
+}
 
 struct WithUnit {
   testing_support::TempDir dir;
@@ -60,7 +71,7 @@ TEST(CliRun, BackupEndsWithTotalTimeAndFarewell) {
   WithUnit t;
   RunResult r = t.Run({"bw", "OUT.WPT"});
   EXPECT_EQ(r.exitCode, 0);
-  EXPECT_TRUE(std::regex_search(r.out, kTotalTime)) << r.out;
+  EXPECT_TRUE(EndsWithTotalTimeAndBye(r.out)) << r.out;
   EXPECT_FALSE(Contains(r.out, "GPS INFORMATION")) << r.out;  // only from -v3 for backups
   EXPECT_TRUE(t.dir.Exists("OUT.WPT"));
 

@@ -2,7 +2,6 @@
 // file, shown through what fits into it.
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "cli_helpers.h"
 
@@ -69,17 +68,23 @@ TEST(SettingsDbLines, CapacityDecidesWhatLoads) {
 
 TEST(SettingsDbLines, AutoInAnyCaseShowsTheTwoLinesAtEveryVerbosity) {
   Installed t(Ini("Verbose=0\r\n"));
-  const std::regex lines(
-      "\n \\S+ Trelkin v.*\n Trelkin has (\\d+)kB for DataBase available.\n"
-      " Maximum DB-Lines auto-set to (\\d+).\n\nFATAL ERROR: Target Filename required.\n");
+  const std::string head = " Trelkin has ";
+  const std::string middle = "kB for DataBase available.\n Maximum DB-Lines auto-set to ";
+  const std::string tail = ".\n" + Fatal("Target Filename required.");
   for (const std::string value : {"AUTO", "auto", "Auto"}) {
     SCOPED_TRACE(value);
     RunResult r = t.Run({"-v0", "bw"}, std::string(), {{"TrelkinDBLines", value}});
     EXPECT_EQ(r.exitCode, 121);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(r.out, m, lines)) << r.out;
-    const long kb = std::stol(m[1]);
-    const long maxLines = std::stol(m[2]);
+    // kBanner, head, kB, middle, lines, tail
+    ASSERT_EQ(r.out.rfind(kBanner + head, 0), 0u) << r.out;
+    std::size_t pos = kBanner.size() + head.size();
+    std::size_t used = 0;
+    const long kb = std::stol(r.out.substr(pos), &used);
+    pos += used;
+    ASSERT_EQ(r.out.compare(pos, middle.size(), middle), 0) << r.out;
+    pos += middle.size();
+    const long maxLines = std::stol(r.out.substr(pos), &used);
+    EXPECT_EQ(r.out.substr(pos + used), tail) << r.out;
     // At most ten blocks of 65,528 bytes are counted: 639 kB, 7200 lines.
     EXPECT_LE(kb, 639);
     EXPECT_LE(maxLines, 7200);
