@@ -201,10 +201,11 @@ TEST_F(OutputFileTest, FailedWriteEndsWith101AndLeavesNoPartialBackup) {
     if (c.oldFile) dir.Write("b.wpt", old);
     const rlim_t limit = static_cast<rlim_t>(old.size() + 2 * line.size() + 10);
     EXPECT_EXIT(WriteUntilFull(path, c.start, limit), ::testing::ExitedWithCode(101), "");
-    if (c.expected == "-")
+    if (c.expected == "-") {
       EXPECT_FALSE(dir.Exists("b.wpt"));
-    else
+    } else {
       EXPECT_EQ(dir.Read("b.wpt"), c.expected);
+    }
     EXPECT_LE(Entries(dir).size(), 1u) << "a temporary file was left behind";
   }
 }

@@ -1,0 +1,149 @@
+// Shared pieces of the backup, restore and round-trip end-to-end tests: the
+// real program installed in a temporary folder next to a simulated unit on a
+// pseudo-terminal, the file format's fixed texts, and small text helpers.
+#pragma once
+
+#include <time.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.h"
+#include "support/simunit.h"
+
+namespace backup_test {
+
+using testing_support::RunResult;
+
+inline const std::string kSample = TRELKIN_SOURCE_DIR "/sim/data/sample.wpt";
+inline const std::string kSquare = "\xE2\x96\xA0";  // U+25A0
+inline const std::string kUnitLine = "; GPS Unit: SIM 315[15] 2.30.";
+
+inline std::string Header(const std::string& list, const std::string& date) {
+  return "; " + list + " backup created by Trelkin 1.00\xC3\x9F on " + date;
+}
+
+// Today's date as the backup header writes it, e.g. "Mon, 06.03.2000".
+inline std::string Today() {
+  const time_t now = time(nullptr);
+  struct tm local {};
+  localtime_r(&now, &local);
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  char text[32];
+  snprintf(text, sizeof text, "%s, %02d.%02d.%04d", kDays[local.tm_wday], local.tm_mday, local.tm_mon + 1,
+           local.tm_year + 1900);
+  return text;
+}
+
+// The date at the end of a file's first line (a header line).
+inline std::string DateOfFirstHeader(const std::string& file) {
+  const std::string first = file.substr(0, file.find("\r\n"));
+  const std::size_t on = first.rfind(" on ");
+  return on == std::string::npos ? std::string() : first.substr(on + 4);
+}
+
+// Lines of a text; each must end with CR LF (a stray LF-only line or a
+// missing final line end makes the result end with a marker line).
+inline std::vector<std::string> CrLfLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find("\r\n", at);
+    if (end == std::string::npos) {
+      lines.push_back("<no CR LF>" + text.substr(at));
+      break;
+    }
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+inline bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
+
+// Lines of a file (CR LF or LF) that begin with prefix.
+inline std::vector<std::string> LinesWith(const std::string& text, const std::string& prefix) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (StartsWith(line, prefix)) out.push_back(line);
+  }
+  return out;
+}
+
+inline std::vector<std::string> Only(const std::vector<std::string>& lines, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& l : lines)
+    if (StartsWith(l, prefix)) out.push_back(l);
+  return out;
+}
+
+// What the host sent the unit, without the commands and the handshake replies.
+inline std::vector<std::string> Uploaded(const std::vector<std::string>& received) {
+  std::vector<std::string> out;
+  for (const auto& l : received)
+    if (!StartsWith(l, "$PMGNCMD,") && !StartsWith(l, "$PMGNCSM,")) out.push_back(l);
+  return out;
+}
+
+inline int Count(const std::vector<std::string>& lines, const std::string& text) {
+  int n = 0;
+  for (const auto& l : lines) n += l == text;
+  return n;
+}
+
+inline std::string Join(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  return out;
+}
+
+// The program in a temporary folder, talking to a simulated unit there.
+struct Bench {
+  testing_support::TempDir dir;
+  testing_support::SimUnit sim;
+  std::string exe;
+
+  bool Start(const std::vector<std::string>& simArgs = {}, const std::string& general = "") {
+    if (!sim.Start(dir, simArgs)) return false;
+    exe = testing_support::InstallTrelkin(dir, testing_support::IniForDevice(sim.device(), general));
+    return true;
+  }
+
+  testing_support::RunOptions Options(const std::vector<std::string>& args, std::optional<std::string> input,
+                                      const std::string& cwd) const {
+    testing_support::RunOptions o;
+    o.args = args;
+    o.cwd = cwd.empty() ? dir.path() : cwd;
+    o.unsetEnv = {"TrelkinDBLines", "TRELKINDBLINES"};
+    o.input = std::move(input);
+    o.timeout = std::chrono::milliseconds(60000);
+    return o;
+  }
+
+  RunResult Run(const std::vector<std::string>& args, std::optional<std::string> input = std::string(),
+                const std::string& cwd = "") const {
+    return testing_support::RunProgram(exe, Options(args, std::move(input), cwd));
+  }
+
+  std::set<std::string> Files() const {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename().string());
+    return names;
+  }
+};
+
+// Names the program and the unit put into a bench folder themselves.
+inline std::set<std::string> BenchFiles(std::set<std::string> extra = {}) {
+  extra.insert({"trelkin", "trelkin.ini", "gps", "sim-transcript.txt"});
+  return extra;
+}
+
+}  // namespace backup_test
