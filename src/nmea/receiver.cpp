@@ -101,10 +101,11 @@ HandshakeOutcome HandleHandshake(bool returnOnAck) {
 bool ReceiveSentence(std::string_view expected, bool returnOnAck) {
   LinkState& link = Link();
   CallClock clock;
-  // The tick count and its unwrapped twin are taken together, so the
-  // deadline marks the moment the time test first fires.
+  // The start tick count (Ticks is the unwrapped count modulo a day) and the
+  // deadline come from one reading, so the deadline marks the moment the
+  // time test first fires.
   const uint64_t start64 = TickCount64();
-  clock.start = Ticks();
+  clock.start = static_cast<uint32_t>(start64 % kTicksPerDay);
   clock.timeout = Settings().Timeout;
   if (clock.timeout > 0.0) clock.deadline = TickDeadline(start64 + TicksAbove(clock.timeout));
 

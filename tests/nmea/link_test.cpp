@@ -1,0 +1,353 @@
+// The sender and the receiver in process, over a pseudo-terminal whose
+// master side plays the unit byte for byte.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "driver/runsettings.h"
+#include "nmea/checksum.h"
+#include "nmea/linkstate.h"
+#include "nmea/ptylink.h"
+#include "nmea/receiver.h"
+#include "nmea/sender.h"
+#include "pcservices/serial.h"
+#include "pcservices/wait.h"
+
+using namespace trelkin;
+using link_test::PtyLink;
+
+namespace {
+
+class Services : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    WaitInit();
+    ComInit();
+  }
+};
+const auto* const kServices = ::testing::AddGlobalTestEnvironment(new Services);
+
+class LinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetSettings();
+    ResetLinkState();
+    ASSERT_TRUE(pty.Open());
+  }
+  void TearDown() override { pty.Close(); }
+
+  // Lets the serial driver move bytes written to the master into its ring,
+  // so that "the next $ is already waiting" holds where a case needs it.
+  void Feed(const std::string& bytes) {
+    pty.Write(bytes);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
+
+  struct Outcome {
+    bool result = false;
+    std::string console;
+  };
+  Outcome Receive(std::string_view expected, bool returnOnAck = false) {
+    ::testing::internal::CaptureStdout();
+    Outcome o;
+    o.result = ReceiveSentence(expected, returnOnAck);
+    o.console = ::testing::internal::GetCapturedStdout();
+    return o;
+  }
+  std::string Send(const std::string& text) {
+    ::testing::internal::CaptureStdout();
+    SendSentence(text);
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  PtyLink pty;
+};
+
+std::string Sentence(const std::string& textEndingInStar) { return WithChecksum(textEndingInStar); }
+
+// ---- sender -------------------------------------------------------------
+
+TEST_F(LinkTest, SendAddsLineEndAndEmptyTextResendsLastSent) {
+  const std::string query = Sentence("$PMGNCMD,VERSION*");
+  Send(query);
+  EXPECT_EQ(pty.ReadIdle(), query + "\r\n");
+  EXPECT_EQ(trelkin::Link().LastSent, query);
+
+  trelkin::Link().Acknowledged = true;
+  Send("");
+  EXPECT_EQ(pty.ReadIdle(), query + "\r\n");
+  EXPECT_FALSE(trelkin::Link().Acknowledged) << "a repeat waits for its own acknowledgement";
+  EXPECT_EQ(trelkin::Link().LastSent, query);
+}
+
+TEST_F(LinkTest, EmptySendBeforeAnythingSentIsBareLineEnd) {
+  trelkin::Link().Acknowledged = true;
+  Send("");
+  EXPECT_EQ(pty.ReadIdle(), "\r\n");
+  EXPECT_FALSE(trelkin::Link().Acknowledged);
+}
+
+TEST_F(LinkTest, HandshakeReplyKeepsAcknowledgedAndReplacesLastSent) {
+  const std::string reply = Sentence("$PMGNCSM,3D*");
+  Send(Sentence("$PMGNCMD,TON*"));
+  trelkin::Link().Acknowledged = true;
+  Send(reply);
+  EXPECT_TRUE(trelkin::Link().Acknowledged);
+  EXPECT_EQ(trelkin::Link().LastSent, reply);
+  pty.ReadIdle();
+  Send("");
+  EXPECT_EQ(pty.ReadIdle(), reply + "\r\n") << "the repeat is the reply, not the command before it";
+
+  // Only a reply at position 1 counts.
+  Send("X" + reply);
+  EXPECT_FALSE(trelkin::Link().Acknowledged);
+}
+
+TEST_F(LinkTest, SendTraceAtLevelEightEndsWithEmptyLine) {
+  const std::string query = Sentence("$PMGNCMD,VERSION*");
+  Settings().Verbose = 8;
+  EXPECT_EQ(Send(query), "V8-8:GPSSend:" + query + "\n\n");
+  Settings().Verbose = 7;
+  EXPECT_EQ(Send(query), "");
+}
+
+TEST_F(LinkTest, WorkingTextIsBoundedTo255WithItsLineEnd) {
+  const struct {
+    std::size_t length;
+    std::string lineEnd;
+  } cases[] = {{253, "\r\n"}, {254, "\r"}, {255, ""}};
+  for (const auto& c : cases) {
+    const std::string text = "$" + std::string(c.length - 1, 'A');
+    Send(text);
+    EXPECT_EQ(pty.ReadIdle(), text + c.lineEnd) << c.length;
+  }
+  Send("$" + std::string(299, 'B'));
+  EXPECT_EQ(trelkin::Link().LastSent.size(), 255u);
+  EXPECT_EQ(pty.ReadIdle().size(), 255u);
+}
+
+// ---- receiver framing -----------------------------------------------------
+
+struct FramingCase {
+  const char* name;
+  std::string bytes;
+  std::string expected;
+  bool result;
+  std::string sentence;  // LastSentence when result is true
+  std::string trace;     // must appear on the console (Verbose 6)
+  bool end = false, unable = false;
+};
+
+TEST_F(LinkTest, ReceiverFraming) {
+  const std::string s82 = "$PMGNVER," + std::string(73, 'A');
+  const std::string s83 = "$PMGNVER," + std::string(74, 'B');
+  const std::string startTimeout = "V6-6:No message start token ('$') received. Timeout.\n";
+  const std::string collectTimeout = "V6-6:No (currently sensible) message received. Timeout.\n";
+  const FramingCase cases[] = {
+      {"82 characters are delivered", s82 + "\r\n", "$PMGNVER,", true, s82, ""},
+      {"83 characters are dropped, the next sentence delivered", s83 + "\r\n$PMGNVER,NEXT\r\n", "$PMGNVER,", true,
+       "$PMGNVER,NEXT", ""},
+      {"CR alone ends it when the next $ waits", "$PMGNVER,A\r$PMGNVER,B\r\n", "$PMGNVER,", true, "$PMGNVER,A", ""},
+      {"LF without CR is dropped and collecting goes on", "$PMGNVER,A\nB\r\n", "$PMGNVER,", true, "$PMGNVER,AB", ""},
+      {"no line end: the character before the waiting $ is lost", "$PMGNVER,AB$PMGNCMD,X\r\n", "$PMGNVER,", true,
+       "$PMGNVER,A", ""},
+      {"codes 20 and above kept, below 20 dropped", "$PMGNVER,\x14\x1f\x13\x01\x7f\xb0Z\r\n", "$PMGNVER,", true,
+       "$PMGNVER,\x14\x1f\x7f\xb0Z", ""},
+      {"expected text anywhere in the sentence", "$PMGNRTE,1\r\n$GPWPL,1,2\r\n", "WPL,", true, "$GPWPL,1,2", ""},
+      {"END ends the wait whatever is expected", "$PMGNCMD,END*3D\r\n", "$PMGNVER,", true, "$PMGNCMD,END*3D", "",
+       true, false},
+      {"UNABLE ends the wait", "$PMGNCMD,UNABLE*5E\r\n", "", true, "$PMGNCMD,UNABLE*5E", "", false, true},
+      {"time-out while collecting", "$PMGNVER,A", "$PMGNVER,", false, "", collectTimeout},
+      {"time-out without any $", "noise\r\n", "$PMGNVER,", false, "", startTimeout},
+      {"time-out after an unwanted sentence", "$GPGGA,1\r\n", "$PMGNVER,", false, "", startTimeout},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetLinkState();
+    Settings().Verbose = 6;
+    Settings().Timeout = c.result ? 5.0 : 0.2;
+    Feed(c.bytes);
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome o = Receive(c.expected);
+    EXPECT_EQ(o.result, c.result);
+    if (c.result) {
+      EXPECT_EQ(trelkin::Link().LastSentence, c.sentence);
+    } else {
+      // The limit is counted in whole ticks of about 55 ms from the tick
+      // count at the call's start.
+      EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200 - 55));
+    }
+    if (!c.trace.empty()) {
+      EXPECT_NE(o.console.find(c.trace), std::string::npos) << o.console;
+    }
+    EXPECT_EQ(trelkin::Link().EndSeen, c.end);
+    EXPECT_EQ(trelkin::Link().UnableSeen, c.unable);
+    EXPECT_LE(trelkin::Link().LastSentence.size(), 83u);
+    // Whatever the case left unread is dropped before the next one.
+    while (ComCharReady()) ComGetChar();
+  }
+}
+
+TEST_F(LinkTest, EveryCompleteSentenceIsTracedAndVerbosityNineEchoesRawBytes) {
+  Feed("$GPGGA,1\r\n\x01$PMGNVER,15\r\n");
+  Settings().Verbose = 8;
+  Outcome o = Receive("$PMGNVER,");
+  ASSERT_TRUE(o.result);
+  EXPECT_EQ(o.console, "V8-8:GPSReceive:$GPGGA,1\nV8-8:GPSReceive:$PMGNVER,15\n");
+
+  Feed("$GPGGA,1\r\n\x01$PMGNVER,15\r\n");
+  Settings().Verbose = 9;
+  o = Receive("$PMGNVER,");
+  ASSERT_TRUE(o.result);
+  EXPECT_EQ(o.console,
+            "$GPGGA,1\r\nV9-8:GPSReceive:$GPGGA,1\n\x01$PMGNVER,15\r\nV9-8:GPSReceive:$PMGNVER,15\n");
+}
+
+TEST_F(LinkTest, TimeLimitCoversTheWholeCall) {
+  Settings().Timeout = 0.5;
+  std::thread unit([this] {
+    for (int i = 0; i < 8; ++i) {
+      pty.Write("$GPGGA,UNWANTED\r\n");
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    pty.Write("$PMGNVER,15\r\n");
+  });
+  const Outcome o = Receive("$PMGNVER,");
+  unit.join();
+  EXPECT_FALSE(o.result);
+}
+
+TEST_F(LinkTest, VanishedUnitEndsEvenAnUnlimitedWait) {
+  Settings().Timeout = 0.0;
+  Settings().Verbose = 6;
+  Feed("$PMGNVER,15*2D\r\n$PMGNVER,");
+  pty.CloseMaster();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  // What arrived before the hang-up is still delivered...
+  Outcome o = Receive("$PMGNVER,");
+  ASSERT_TRUE(o.result);
+  EXPECT_EQ(trelkin::Link().LastSentence, "$PMGNVER,15*2D");
+  // ...then the unfinished rest and the silence end the wait at once.
+  o = Receive("$PMGNVER,");
+  EXPECT_FALSE(o.result);
+  EXPECT_NE(o.console.find("No (currently sensible) message received. Timeout."), std::string::npos);
+  o = Receive("$PMGNVER,");
+  EXPECT_FALSE(o.result);
+  EXPECT_NE(o.console.find("No message start token ('$') received. Timeout."), std::string::npos);
+}
+
+// ---- handshake ------------------------------------------------------------
+
+std::string ReplyTo(const std::string& sentence) {
+  return WithChecksum("$PMGNCSM," + HexByte(NmeaChecksum(sentence)) + "*") + "\r\n";
+}
+
+TEST_F(LinkTest, UnitSentencesDrawRepliesWhileHandshakeIsActive) {
+  const std::string damaged = "$PMGNWPL,4917.168,N,12310.657,W,0,M,HOME,,a*00";
+  const struct {
+    std::string sentence;
+    bool replied;
+  } cases[] = {
+      {Sentence("$PMGNCMD,END*"), true},
+      {Sentence("$PMGNWPL,4917.168,N,12310.657,W,0,M,HOME,,a*"), true},
+      {damaged, true},  // the reply carries what was computed, not the digits sent
+      {Sentence("$GPWPL,4917.168,N,12310.657,W,HOME*"), true},
+      {"$PMGN", true},
+      {"$PMG", false},
+      {Sentence("$GPRTE,1,1,c,ROUTE,HOME*"), false},
+      {Sentence("$GPGGA,1*"), false},
+  };
+  SetHandshakeActive(true);
+  Settings().Timeout = 5.0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    // An END after the sentence ends the wait once the sentence was handled.
+    const std::string end = Sentence("$PMGNCMD,END*");
+    const bool isEnd = c.sentence == end;
+    Feed(c.sentence + "\r\n" + (isEnd ? "" : end + "\r\n"));
+    ASSERT_TRUE(Receive("NEVER").result);
+    std::string expect = c.replied ? ReplyTo(c.sentence) : "";
+    if (!isEnd) expect += ReplyTo(end);
+    EXPECT_EQ(pty.ReadIdle(), expect);
+    EXPECT_TRUE(trelkin::Link().EndSeen);
+  }
+}
+
+TEST_F(LinkTest, MatchingAcknowledgement) {
+  SetHandshakeActive(true);
+  Settings().Timeout = 5.0;
+  Settings().Verbose = 7;
+  const std::string ack27 = Sentence("$PMGNCSM,27*");
+
+  // With return on acknowledgement the call ends on it, and nothing is sent.
+  trelkin::Link().LastSentChecksum = 0x27;
+  Feed(ack27 + "\r\n");
+  Outcome o = Receive("", true);
+  EXPECT_TRUE(o.result);
+  EXPECT_TRUE(trelkin::Link().Acknowledged);
+  EXPECT_NE(o.console.find("V7-7:Valid Checksum on Last Message detected."), std::string::npos);
+  EXPECT_EQ(pty.ReadIdle(), "");
+
+  // Without it the call goes on, and the acknowledgement is never taken as
+  // the expected text.
+  trelkin::Link().Acknowledged = false;
+  Feed(ack27 + "\r\n" + Sentence("$PMGNCMD,END*") + "\r\n");
+  o = Receive("$PMGNCSM,", false);
+  EXPECT_TRUE(o.result);
+  EXPECT_TRUE(trelkin::Link().EndSeen);
+  EXPECT_TRUE(trelkin::Link().Acknowledged);
+  EXPECT_EQ(trelkin::Link().LastSentence, Sentence("$PMGNCMD,END*"));
+}
+
+TEST_F(LinkTest, WrongAcknowledgementSendsLastSentAgain) {
+  SetHandshakeActive(true);
+  Settings().Timeout = 5.0;
+  Settings().Verbose = 7;
+  const std::string ton = Sentence("$PMGNCMD,TON*");
+  trelkin::Link().LastSentChecksum = NmeaChecksum(ton);
+  Send(ton);
+  pty.ReadIdle();
+  Feed(Sentence("$PMGNCSM,11*") + "\r\n");
+  std::thread unit([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    pty.Write(Sentence("$PMGNCSM,27*") + "\r\n");
+  });
+  const Outcome o = Receive("", true);
+  unit.join();
+  EXPECT_TRUE(o.result);
+  EXPECT_TRUE(trelkin::Link().Acknowledged);
+  EXPECT_NE(o.console.find("V7-7:Valid CMS Message with INValid Checksum of Last Message received. "
+                           "Retransmitting..."),
+            std::string::npos);
+  EXPECT_EQ(pty.ReadIdle(), ton + "\r\n");
+}
+
+TEST_F(LinkTest, AcknowledgementWithBadOwnChecksumIsAnOrdinarySentence) {
+  SetHandshakeActive(true);
+  Settings().Timeout = 5.0;
+  Settings().Verbose = 7;
+  trelkin::Link().LastSentChecksum = 0x27;
+  Feed("$PMGNCSM,27*00\r\n");
+  const Outcome o = Receive("$PMGNCSM,", true);
+  EXPECT_TRUE(o.result) << "taken as the expected text";
+  EXPECT_FALSE(trelkin::Link().Acknowledged);
+  EXPECT_NE(o.console.find("V7-7:CSM Message with invalid Checksum received."), std::string::npos);
+  EXPECT_EQ(pty.ReadIdle(), "") << "no reply to an acknowledgement";
+}
+
+TEST_F(LinkTest, NoHandshakeWhileInactive) {
+  Settings().Timeout = 5.0;
+  trelkin::Link().LastSentChecksum = 0x27;
+  Feed(Sentence("$PMGNCSM,27*") + "\r\n" + Sentence("$PMGNWPL,1*") + "\r\n");
+  EXPECT_TRUE(Receive("$PMGNCSM,", true).result);
+  EXPECT_FALSE(trelkin::Link().Acknowledged);
+  EXPECT_EQ(trelkin::Link().LastSentence, Sentence("$PMGNCSM,27*"));
+  EXPECT_TRUE(Receive("WPL,").result);
+  EXPECT_EQ(pty.ReadIdle(), "");
+}
+
+}  // namespace
