@@ -156,8 +156,9 @@ void SettleDBNameAndSection() {
   if (s.DBName.empty()) {
     s.DBName = ExeName() + ".DB";
     gDBNameIsDefault = true;
+    // A path, used whole: a cut path would name another file.
     if (DBGet(kGeneral, "DBName", value)) {
-      s.DBName = Bounded(value, kMaxFileNameLength);
+      s.DBName = value;
       gDBNameIsDefault = false;
     }
   }

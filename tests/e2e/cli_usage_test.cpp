@@ -77,3 +77,14 @@ TEST(CliUsage, VersionTagsEndTheRunWithCode10) {
   EXPECT_EQ(r.exitCode, 110);
   EXPECT_EQ(r.out, kBanner + Fatal("Unknown Option(-nonsense)."));
 }
+
+TEST(CliUsage, FailedConsoleWriteIsARunTimeFailure) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  Installed t;
+  testing_support::RunOptions o;
+  o.args = {"-c", "exec '" + t.exe + "' > /dev/full"};
+  o.input = "";
+  RunResult r = testing_support::RunProgram("/bin/sh", o);
+  EXPECT_EQ(r.exitCode, 101);
+  EXPECT_EQ(r.err, "FATAL \"101-0001:0001\"\n");
+}
