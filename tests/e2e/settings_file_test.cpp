@@ -140,3 +140,16 @@ TEST(SettingsFile, GuardFlags) {
     EXPECT_NE(r.out.find("V3-3:COM-Init done.\n"), std::string::npos) << r.out;
   }
 }
+
+TEST(SettingsFile, PortSectionIsThatOfTheFinalPortAndReadBeforeTheInputFile) {
+  Installed t("[General]\r\nPort=COM2\r\n[COM2]\r\nSpeed=12\r\nDevice=./none\r\n[COM3]\r\nSpeed=13\r\n"
+              "Device=./none\r\n");
+  const std::string bad = "INI-Entry 'Speed' for COM%d illegal. Use 110..4800..115200[bps].";
+  auto text = [&](int n) { return bad.substr(0, bad.find("%d")) + std::to_string(n) + bad.substr(bad.find("%d") + 2); };
+  RunResult r = t.Run({"r", "NOFILE.WPT"});
+  EXPECT_EQ(r.exitCode, 75);
+  EXPECT_EQ(r.out, kBanner + Fatal(text(2)));
+  r = t.Run({"r", "NOFILE.WPT", "-pCOM3"});
+  EXPECT_EQ(r.exitCode, 75);
+  EXPECT_EQ(r.out, kBanner + Fatal(text(3)));
+}
