@@ -6,6 +6,13 @@
 //   <seconds since start, 6 decimals> RX <sentence as received, no CR LF>
 //   <seconds since start, 6 decimals> TX <sentence as sent, no CR LF>
 //   <seconds since start, 6 decimals> -- <note>
+// Seconds come from the monotonic clock. An RX line is stamped when the
+// sentence's line end arrived, a TX line when its first byte went out (so
+// the time between a TX line and the next sentence is the line time).
+// Sentences are as they travelled: RX without control characters, TX with
+// whatever faults or quirks the options applied. Notes are lower-case
+// phrases such as "handshake mode on", "sending again", "giving up after
+// 10 sends", "line hung up after 3 list sentences", "stopped".
 #pragma once
 
 #include <string>
