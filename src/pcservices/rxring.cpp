@@ -1,9 +1,50 @@
 #include "pcservices/rxring.h"
-// Placeholder bodies; the real ring is being written.
+
 namespace trelkin {
-void RxRingBuffer::Reset() {}
-bool RxRingBuffer::Put(uint8_t) { return false; }
-bool RxRingBuffer::Ready() const { return false; }
-uint8_t RxRingBuffer::Get() { return 0; }
-uint8_t RxRingBuffer::Peek() const { return 0; }
+
+namespace {
+
+uint16_t NextSlot(uint16_t slot) { return slot + 1 == kRxSlots ? 0 : static_cast<uint16_t>(slot + 1); }
+
+}  // namespace
+
+// Only while no producer runs (the receiver thread is started afterwards,
+// which orders these stores before its first access).
+void RxRingBuffer::Reset() {
+  RxRing.fill(0);
+  RxHead.store(0, std::memory_order_relaxed);
+  RxTail.store(0, std::memory_order_relaxed);
+}
+
+bool RxRingBuffer::Put(uint8_t byte) {
+  const uint16_t head = RxHead.load(std::memory_order_relaxed);
+  const uint16_t next = NextSlot(head);
+  // Acquire: the reader's last look at the slot we are about to reuse
+  // happened before it moved RxTail past it.
+  if (next == RxTail.load(std::memory_order_acquire)) return false;  // 4,096 unread: dropped
+  RxRing[head] = byte;
+  RxHead.store(next, std::memory_order_release);  // publishes the byte
+  return true;
+}
+
+bool RxRingBuffer::Ready() const {
+  return RxHead.load(std::memory_order_acquire) != RxTail.load(std::memory_order_relaxed);
+}
+
+uint8_t RxRingBuffer::Get() {
+  const uint16_t tail = RxTail.load(std::memory_order_relaxed);
+  // An empty ring gives 0 and stays as it is: moving RxTail past RxHead
+  // would turn the ring into 4,096 bytes of stale data.
+  if (RxHead.load(std::memory_order_acquire) == tail) return 0;
+  const uint8_t byte = RxRing[tail];
+  RxTail.store(NextSlot(tail), std::memory_order_release);  // frees the slot
+  return byte;
+}
+
+uint8_t RxRingBuffer::Peek() const {
+  const uint16_t tail = RxTail.load(std::memory_order_relaxed);
+  if (RxHead.load(std::memory_order_acquire) == tail) return 0;
+  return RxRing[tail];
+}
+
 }  // namespace trelkin

@@ -1,18 +1,480 @@
 #include "pcservices/serial.h"
-// Placeholder bodies: behaves as a port that does not exist.
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <limits.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "driver/console.h"
+#include "driver/exithooks.h"
+#include "pcservices/rxring.h"
+#include "pcservices/wait.h"
+
 namespace trelkin {
+
 namespace {
-std::array<PortEntry, 6> gPorts;
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+constexpr int kPorts = 6;
+// COM1..COM4 at their usual addresses; COM5 and COM6 share COM1's and
+// COM2's, as they would share the BIOS words. On a tty the address only
+// says that the port exists.
+constexpr uint16_t kDefaultBase[kPorts] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x3F8, 0x2F8};
+constexpr uint8_t kDefaultVect[kPorts] = {0x0C, 0x0B, 0x0C, 0x0B, 0x0C, 0x0B};
+constexpr uint16_t kDefaultMask1[kPorts] = {0xEF, 0xF7, 0xEF, 0xF7, 0xEF, 0xF7};
+
+constexpr speed_t kSpeedConstants[12] = {B110,  B150,  B300,  B600,   B1200,  B2400,
+                                         B4800, B9600, B19200, B38400, B57600, B115200};
+constexpr const char* kParityNames[5] = {"SPACE", "ODD", "MARK", "EVEN", "NONE"};
+constexpr std::size_t kChunk = 4096;
+
+std::array<PortEntry, kPorts> gPorts;
+RxRingBuffer gRing;
+
+// The open device. gPortMutex orders open, close and each put against each
+// other (close may run from the exit clean-ups in any thread); the flags
+// are atomics because the receiver thread and the waits read them.
+std::mutex gPortMutex;
+int gFd = -1;
+uint8_t gActivePort = 0;
+termios gOriginal{};
+bool gOriginalSaved = false;
+nanoseconds gCharTime{0};
+std::thread gReceiver;
+std::atomic<bool> gOpen{false};
+std::atomic<bool> gSendTimedOut{false};
+std::atomic<bool> gReceptionEnded{false};
+
+// A byte in the stop pipe ends the receiver thread and a put's wait. The
+// pipe lives as long as the process, so a close in one thread may write to
+// it while another thread waits on it.
+std::once_flag gStopOnce;
+int gStop[2] = {-1, -1};
+std::atomic<bool> gHookRegistered{false};
+
+void MakeStopPipe() {
+  int fds[2];
+  if (pipe(fds) != 0) return;
+  for (int fd : fds) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  }
+  gStop[0] = fds[0];
+  gStop[1] = fds[1];
 }
+
+void SignalStop() {
+  if (gStop[1] < 0) return;
+  const char byte = 1;
+  while (write(gStop[1], &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+void DrainStop() {
+  if (gStop[0] < 0) return;
+  char buffer[64];
+  while (read(gStop[0], buffer, sizeof buffer) > 0) {
+  }
+}
+
+void EndReception() {
+  gReceptionEnded.store(true);
+  WakeWaiters();
+}
+
+bool DeviceVanished(int error) {
+  return error == EIO || error == EPIPE || error == ENXIO || error == EBADF || error == ENODEV;
+}
+
+std::string ComName(uint8_t port) { return "COM" + std::to_string(port + 1); }
+
+// The settings file as the user should edit it: beside the executable, its
+// name plus ".INI", or the existing file whose name differs only in case.
+std::string SettingsFileName() {
+  std::string dir;
+  std::string name = "trelkin";
+  char buffer[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n > 0) {
+    const std::string path(buffer, static_cast<std::size_t>(n));
+    const std::size_t slash = path.rfind('/');
+    dir = path.substr(0, slash + 1);
+    name = path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot > 0) name.resize(dot);
+  }
+  const std::string wanted = name + ".INI";
+  struct stat st {};
+  if (stat((dir + wanted).c_str(), &st) == 0) return dir + wanted;
+  if (DIR* d = opendir(dir.empty() ? "." : dir.c_str())) {
+    std::string found;
+    while (const dirent* entry = readdir(d)) {
+      const std::string candidate = entry->d_name;
+      if (candidate.size() == wanted.size() &&
+          std::equal(candidate.begin(), candidate.end(), wanted.begin(), [](char a, char b) {
+            return (a >= 'a' && a <= 'z' ? a - 32 : a) == (b >= 'a' && b <= 'z' ? b - 32 : b);
+          })) {
+        found = candidate;
+        break;
+      }
+    }
+    closedir(d);
+    if (!found.empty()) return dir + found;
+  }
+  return dir + wanted;
+}
+
+// What the user can do about a device that could not be taken.
+std::string OpenFailureText(const std::string& device, uint8_t port, int error) {
+  const std::string com = ComName(port);
+  std::string text = "Cannot open serial device " + device + " for " + com + ": " + std::strerror(error) + ".";
+  if (error == ENOENT || error == ENXIO || error == ENODEV || error == ENOTDIR) {
+    text += " Name the device the unit is connected to with Device= in section [" + com + "] of " +
+            SettingsFileName() + ".";
+  } else if (error == EACCES || error == EPERM) {
+    struct stat st {};
+    const group* owner = stat(device.c_str(), &st) == 0 ? getgrgid(st.st_gid) : nullptr;
+    if (owner != nullptr && owner->gr_name != nullptr) {
+      text += " The device belongs to group '" + std::string(owner->gr_name) + "': join that group (sudo usermod -aG " +
+              owner->gr_name + " $USER) and log in again.";
+    } else {
+      text += " Ask for read and write access to the device.";
+    }
+  } else if (error == EBUSY || error == EWOULDBLOCK) {
+    text = "Cannot open serial device " + device + " for " + com +
+           ": it is in use by another program. End that program and try again.";
+  }
+  return text;
+}
+
+std::string NotTerminalText(const std::string& device, uint8_t port) {
+  const std::string com = ComName(port);
+  return "Cannot use " + device + " for " + com +
+         ": it is not a serial device (not a terminal). Name the device the unit is connected to with Device= in "
+         "section [" + com + "] of " + SettingsFileName() + ".";
+}
+
+std::string LineSettingsText(uint8_t speed, uint8_t parity, uint8_t databits, uint8_t stopbits) {
+  return std::to_string(kSpeedTable[speed]) + " bps, parity " + kParityNames[parity] + ", " +
+         std::to_string(databits + 5) + " data bits, " + std::to_string(stopbits + 1) + " stop bit" +
+         (stopbits == 0 ? "" : "s");
+}
+
+constexpr tcflag_t kDataSizes[4] = {CS5, CS6, CS7, CS8};
+
+#ifdef CMSPAR
+constexpr tcflag_t kParityMask = PARENB | PARODD | CMSPAR;
+#else
+constexpr tcflag_t kParityMask = PARENB | PARODD;
+#endif
+
+// The parity bits of c_cflag for a parity index; false when this system
+// cannot produce it (MARK and SPACE without CMSPAR).
+bool ParityFlags(uint8_t parity, tcflag_t& flags) {
+  switch (parity) {
+    case 1: flags = PARENB | PARODD; return true;  // ODD
+    case 3: flags = PARENB; return true;           // EVEN
+    case 4: flags = 0; return true;                // NONE
+#ifdef CMSPAR
+    case 0: flags = PARENB | CMSPAR; return true;           // SPACE: parity bit always 0
+    case 2: flags = PARENB | CMSPAR | PARODD; return true;  // MARK: parity bit always 1
+#endif
+    default: flags = 0; return false;
+  }
+}
+
+// Raw bytes both ways, the indexed line settings, no flow control; the
+// modem lines are ignored for reception (CLOCAL). Parity is sent but not
+// checked: a byte received with an error is kept like any other.
+termios RawSettings(termios t, uint8_t speed, tcflag_t parityFlags, uint8_t databits, uint8_t stopbits) {
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                                      IXANY | INPCK);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | kParityMask);
+#ifdef CRTSCTS
+  t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+#endif
+  t.c_cflag |= kDataSizes[databits] | parityFlags | (stopbits == 1 ? CSTOPB : 0) | CLOCAL | CREAD;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  cfsetispeed(&t, kSpeedConstants[speed]);
+  cfsetospeed(&t, kSpeedConstants[speed]);
+  return t;
+}
+
+bool SameLineSettings(const termios& want, const termios& got) {
+  constexpr tcflag_t kLineBits = CSIZE | CSTOPB | kParityMask;
+  return (want.c_cflag & kLineBits) == (got.c_cflag & kLineBits) && cfgetospeed(&got) == cfgetospeed(&want) &&
+         (cfgetispeed(&got) == cfgetispeed(&want) || cfgetispeed(&got) == 0);
+}
+
+void SetModemLines(int fd, bool on) {
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  // A pseudo-terminal has no modem lines and rejects this; nothing to do then.
+  (void)ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &lines);
+}
+
+// Releases what the open took so far. Caller holds gPortMutex.
+void ReleaseDevice(int fd, bool restore) {
+  if (restore && gOriginalSaved) tcsetattr(fd, TCSANOW, &gOriginal);
+#ifdef TIOCNXCL
+  ioctl(fd, TIOCNXCL);
+#endif
+  flock(fd, LOCK_UN);
+  close(fd);
+  gOriginalSaved = false;
+}
+
+// ComIsr: moves every byte the device delivers into the ring (dropping
+// what does not fit) and wakes the waiters after each chunk; ends at the
+// stop byte or when the device goes away.
+void ComIsr(int fd) {
+  uint8_t buffer[kChunk];
+  pollfd fds[2] = {{fd, POLLIN, 0}, {gStop[0], POLLIN, 0}};
+  while (true) {
+    const int r = poll(fds, gStop[0] >= 0 ? 2 : 1, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      EndReception();
+      return;
+    }
+    if ((fds[1].revents & POLLIN) != 0) return;
+    if (fds[0].revents == 0) continue;
+    // Read whatever is there, also after a hang-up: bytes sent just before
+    // it are still waiting.
+    bool ended = false;
+    bool any = false;
+    while (true) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) {
+        for (ssize_t i = 0; i < n; ++i) gRing.Put(buffer[i]);
+        any = true;
+        if (static_cast<std::size_t>(n) < sizeof buffer) break;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // Nothing to read, yet poll reported the device: a hang-up or an
+        // error condition without data.
+        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) ended = true;
+        break;
+      }
+      ended = true;  // end of file (hang-up) or a read error (EIO: the device vanished)
+      break;
+    }
+    if (any) WakeWaiters();
+    if (ended) {
+      EndReception();
+      return;
+    }
+  }
+}
+
+// Waits a bounded time for queued output to leave the device, so that the
+// last sentences reach the unit before the modem lines drop. Gives up when
+// the queue stops shrinking (a vanished or stuck device); what is left is
+// discarded so that closing does not wait for it either.
+void DrainOutput(int fd) {
+#ifdef TIOCOUTQ
+  const nanoseconds stall = milliseconds(1000) + 2 * gCharTime;
+  int last = -1;
+  auto progress = Clock::now();
+  while (true) {
+    int queued = 0;
+    if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    const auto now = Clock::now();
+    if (last < 0 || queued < last) {
+      last = queued;
+      progress = now;
+    } else if (now - progress > stall) {
+      tcflush(fd, TCOFLUSH);
+      return;
+    }
+    const nanoseconds expected = gCharTime * queued;
+    std::this_thread::sleep_for(std::clamp<nanoseconds>(expected, milliseconds(5), milliseconds(100)));
+  }
+#else
+  (void)fd;
+#endif
+}
+
+void ComExit() { ComClose(); }
+
+}  // namespace
+
 std::array<PortEntry, 6>& PortTable() { return gPorts; }
-void ComInit() {}
-void ComOpen(uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
-void ComClose() {}
-void ComPutChar(uint8_t) {}
-bool SendTimedOut() { return false; }
-bool ComCharReady() { return false; }
-uint8_t ComGetChar() { return 0; }
-uint8_t ComPeekChar() { return 0; }
-bool ComIsOpen() { return false; }
-bool ComReceptionEnded() { return false; }
+
+void ComInit() {
+  std::call_once(gStopOnce, MakeStopPipe);
+  for (int i = 0; i < kPorts; ++i) {
+    PortEntry& e = gPorts[i];
+    e.BaseAdr = kDefaultBase[i];
+    e.INTVect = kDefaultVect[i];
+    e.INTMask1 = kDefaultMask1[i];
+    e.INTMask2 = 0xFF;
+    e.Device = "/dev/ttyS" + std::to_string(i);
+  }
+  if (!gOpen.load()) gRing.Reset();
+  if (!gHookRegistered.exchange(true)) RegisterExitHook(ComExit);
+}
+
+void ComOpen(uint8_t port, uint8_t speed, uint8_t parity, uint8_t databits, uint8_t stopbits) {
+  ComClose();
+  std::call_once(gStopOnce, MakeStopPipe);
+  std::string error;    // an ERROR line, reported once the lock is released
+  std::string warning;  // a WARNING line, likewise
+  {
+    std::lock_guard<std::mutex> lock(gPortMutex);
+    gRing.Reset();
+    gSendTimedOut.store(false);
+    gReceptionEnded.store(false);
+    if (port >= kPorts || gPorts[port].BaseAdr == 0) return;
+    speed = std::min<uint8_t>(speed, 11);
+    parity = std::min<uint8_t>(parity, 4);
+    databits = std::min<uint8_t>(databits, 3);
+    stopbits = std::min<uint8_t>(stopbits, 1);
+    const std::string& device = gPorts[port].Device;
+
+    const int fd = device.empty() ? -1 : open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      error = OpenFailureText(device, port, device.empty() ? ENOENT : errno);
+    } else if (isatty(fd) != 1) {
+      close(fd);
+      error = NotTerminalText(device, port);
+    } else {
+      // Exclusive: TIOCEXCL keeps other opens out (not root's), the lock
+      // keeps out every program that asks for it.
+#ifdef TIOCEXCL
+      ioctl(fd, TIOCEXCL);
+#endif
+      tcflag_t parityFlags = 0;
+      const bool parityPossible = ParityFlags(parity, parityFlags);
+      termios wanted{};
+      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ReleaseDevice(fd, false);
+        error = OpenFailureText(device, port, e == EWOULDBLOCK ? EBUSY : e);
+      } else if (tcgetattr(fd, &gOriginal) != 0) {
+        const int e = errno;
+        ReleaseDevice(fd, false);
+        error = "Cannot set up serial device " + device + " for " + ComName(port) + ": " + std::strerror(e) + ".";
+      } else {
+        gOriginalSaved = true;
+        wanted = RawSettings(gOriginal, speed, parityFlags, databits, stopbits);
+        termios got{};
+        if (tcsetattr(fd, TCSANOW, &wanted) != 0 || tcgetattr(fd, &got) != 0) {
+          const int e = errno;
+          ReleaseDevice(fd, true);
+          error = "Cannot set up serial device " + device + " for " + ComName(port) + ": " + std::strerror(e) + ".";
+        } else {
+          if (!parityPossible || !SameLineSettings(wanted, got)) {
+            warning = "Serial device " + device + " for " + ComName(port) + " did not accept the line settings " +
+                      LineSettingsText(speed, parity, databits, stopbits) + ".";
+          }
+          SetModemLines(fd, true);
+          tcflush(fd, TCIFLUSH);
+          DrainStop();
+          const int bits = 1 + databits + 5 + (parity == 4 ? 0 : 1) + stopbits + 1;
+          gCharTime = nanoseconds(static_cast<int64_t>(1e9 * bits / kSpeedTable[speed]));
+          gFd = fd;
+          gActivePort = port;
+          gReceiver = std::thread(ComIsr, fd);
+          gOpen.store(true);
+        }
+      }
+    }
+  }
+  if (!error.empty()) Report(error, 1);
+  if (!warning.empty()) Report(warning, 0);
+}
+
+void ComClose() {
+  if (gOpen.load()) SignalStop();
+  std::lock_guard<std::mutex> lock(gPortMutex);
+  if (gFd < 0) return;
+  if (gReceiver.joinable()) {
+    if (gReceiver.get_id() == std::this_thread::get_id()) {
+      gReceiver.detach();
+    } else {
+      gReceiver.join();
+    }
+  }
+  DrainStop();
+  DrainOutput(gFd);
+  SetModemLines(gFd, false);
+  ReleaseDevice(gFd, true);
+  gFd = -1;
+  gOpen.store(false);
+}
+
+void ComPutChar(uint8_t byte) {
+  gSendTimedOut.store(false);
+  std::lock_guard<std::mutex> lock(gPortMutex);
+  if (gFd < 0) return;
+  // Bytes queue in the kernel, so a write normally returns at once; a full
+  // queue drains at the line speed. The bound is far above one character
+  // time, so only a device that takes nothing at all reaches it.
+  const nanoseconds bound = std::max<nanoseconds>(milliseconds(2000), 64 * gCharTime);
+  const auto deadline = Clock::now() + bound;
+  while (true) {
+    const ssize_t n = write(gFd, &byte, 1);
+    if (n == 1) return;
+    const int e = n < 0 ? errno : EAGAIN;
+    if (e == EINTR) continue;
+    if (e != EAGAIN && e != EWOULDBLOCK) {
+      gSendTimedOut.store(true);
+      if (DeviceVanished(e)) EndReception();
+      return;
+    }
+    const auto left = deadline - Clock::now();
+    if (left <= nanoseconds::zero()) {
+      gSendTimedOut.store(true);
+      return;
+    }
+    pollfd fds[2] = {{gFd, POLLOUT, 0}, {gStop[0], POLLIN, 0}};
+    const int ms = static_cast<int>(std::chrono::ceil<milliseconds>(left).count());
+    const int r = poll(fds, gStop[0] >= 0 ? 2 : 1, ms);
+    if (r < 0 && errno != EINTR) {
+      gSendTimedOut.store(true);
+      return;
+    }
+    if (r > 0 && (fds[1].revents & POLLIN) != 0) {  // the port is being closed
+      gSendTimedOut.store(true);
+      return;
+    }
+    if (r > 0 && (fds[0].revents & POLLOUT) == 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      // Not writable and never will be: the device went away.
+      gSendTimedOut.store(true);
+      EndReception();
+      return;
+    }
+    // Writable (or interrupted): try again.
+  }
+}
+
+bool SendTimedOut() { return gSendTimedOut.load(); }
+bool ComCharReady() { return gRing.Ready(); }
+uint8_t ComGetChar() { return gRing.Get(); }
+uint8_t ComPeekChar() { return gRing.Peek(); }
+bool ComIsOpen() { return gOpen.load(); }
+bool ComReceptionEnded() { return gReceptionEnded.load(); }
+
 }  // namespace trelkin
