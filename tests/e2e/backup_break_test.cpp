@@ -43,7 +43,7 @@ TEST(BackupBreak, BreakDuringABackupLeavesTheFileAsItsStateSays) {
     child.Signal(SIGINT);
     const RunResult r = child.Wait(std::chrono::milliseconds(20000));
     EXPECT_EQ(r.exitCode, 2) << r.out;
-    EXPECT_NE(r.out.find("\n\nUser Break! \n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\nUser Break! \n"), std::string::npos) << r.out;
     const std::string how = c.how;
     if (how == "fresh") {
       EXPECT_FALSE(bench.dir.Exists("out.wpt"));

@@ -12,7 +12,7 @@ const std::string kOld = "; an older backup\r\n$PMGNWPL,4808.038,N,01135.000,E,0
 const std::string kQuestion = " Output file exists: Overwrite, Append, Exit ? [o/a/E] ";
 
 TEST(BackupExisting, EachAnswerDoesWhatItSays) {
-  const std::vector<std::string> track = LinesWith(testing_support::ReadFile(kSample), "$PMGNTRK,");
+  const std::vector<std::string> waypoints = LinesWith(testing_support::ReadFile(kSample), "$PMGNWPL,");
   struct Case {
     std::vector<std::string> extra;
     std::string keys;
@@ -33,14 +33,16 @@ TEST(BackupExisting, EachAnswerDoesWhatItSays) {
     ASSERT_TRUE(bench.Start({"--data", kSample}));
     bench.dir.Write("out.wpt", kOld);
     chmod(bench.dir.File("out.wpt").c_str(), 0640);
-    std::vector<std::string> args = {"bt", "out.wpt"};
+    std::vector<std::string> args = {"bw", "out.wpt"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     const RunResult r = bench.Run(args, c.keys);
     ASSERT_EQ(r.exitCode, 0) << r.out;
     EXPECT_NE(r.out.find(kQuestion + c.word + "\n"), std::string::npos) << r.out;
     const std::string file = bench.dir.Read("out.wpt");
     EXPECT_EQ(file.rfind(kOld, 0) == 0, c.oldKept) << file;
-    EXPECT_EQ(LinesWith(file, "$PMGNTRK,"), c.newWritten ? track : std::vector<std::string>{});
+    std::vector<std::string> expected = c.newWritten ? waypoints : std::vector<std::string>{};
+    if (c.oldKept) expected.insert(expected.begin(), LinesWith(kOld, "$PMGNWPL,")[0]);
+    EXPECT_EQ(LinesWith(file, "$PMGNWPL,"), expected);
     if (c.oldKept && !c.newWritten) {
       EXPECT_EQ(file, kOld);
     }
@@ -49,7 +51,7 @@ TEST(BackupExisting, EachAnswerDoesWhatItSays) {
     EXPECT_EQ(st.st_mode & 07777, 0640u) << "the file keeps its permission bits";
     EXPECT_EQ(bench.Files(), BenchFiles({"out.wpt"}));
     if (!c.newWritten) {
-      EXPECT_EQ(Only(bench.sim.Received(), "$PMGNCMD,TRACK"), std::vector<std::string>{});
+      EXPECT_EQ(Only(bench.sim.Received(), "$PMGNCMD,WAYPOINT"), std::vector<std::string>{});
     }
   }
 }

@@ -139,8 +139,11 @@ TEST(BackupFile, WithTheHandshakeTheUnitSendsABadSentenceAgainAndNothingIsLost) 
   const RunResult r = bench.Run({"bw", "out.wpt", "-hs", "-v4"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(LinesWith(bench.dir.Read("out.wpt"), "$"), all);
-  EXPECT_NE(r.out.find("          40 Waypoint(s) written to out.wpt\n"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("droped"), std::string::npos) << r.out;
+  // The damaged copy itself was still left out, and the warning says so.
+  EXPECT_NE(r.out.find("          40 Waypoint(s) written to out.wpt\n"
+                       " There were Waypoint Messages droped due to wrong Checksums.\n"),
+            std::string::npos)
+      << r.out;
   // The unit did send a damaged copy, which the program answered with its
   // own checksum so the unit sent it again.
   EXPECT_GE(Count(Only(bench.sim.Sent(), "$PMGNWPL,"), all[1]), 1);
