@@ -304,3 +304,47 @@ TEST(SimProtocol, HangsUpAfterNListSentencesAndExits) {
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_FALSE(dir.Exists("gps"));
 }
+
+TEST(SimProtocol, SlowOptionsDelayTheirAnswers) {
+  TempDir dir;
+  dir.Write("three.wpt", kThree);
+  struct Case {
+    std::vector<std::string> args;
+    bool handshake;
+    const char* command;
+    int answer;  // which sentence from the unit comes late (1-based)
+  } cases[] = {
+      {{"--slow-ms", "300"}, false, "$PMGNCMD,TON*", 1},
+      {{"--slow-version-ms", "300"}, false, "$PMGNCMD,VERSION*", 1},
+      {{"--slow-after-ack-ms", "300"}, true, "$PMGNCMD,WAYPOINT*", 3},  // ack, 1st, 2nd
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    std::vector<std::string> args = {"--data", dir.File("three.wpt")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SimUnit unit;
+    ASSERT_TRUE(unit.Start(dir, args));
+    Port port(unit.device());
+    if (c.handshake) port.Send("$PMGNCMD,HANDON*");
+    port.Send(c.command);
+    for (int i = 1; i < c.answer; ++i) {
+      auto s = port.Sentence();
+      ASSERT_TRUE(s);
+      if (i > 1) port.Ack(*s);
+    }
+    auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(port.Sentence());
+    EXPECT_GE(std::chrono::steady_clock::now() - before, c.answer == 1 ? 0ms : 250ms);
+    if (c.answer == 1) {
+      // The unit's own clock: from the command's RX line to the answer's TX.
+      unit.Stop();
+      auto t = unit.Transcript();
+      double rx = -1, tx = -1;
+      for (const auto& e : t) {
+        if (e.dir == "RX" && rx < 0) rx = e.time;
+        if (e.dir == "TX" && tx < 0) tx = e.time;
+      }
+      EXPECT_GE(tx - rx, 0.29);
+    }
+  }
+}
