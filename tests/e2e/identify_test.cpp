@@ -2,7 +2,7 @@
 // unit's version answer, the query's retries, and a unit that goes away.
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 
 #include "link_support.h"
 
@@ -17,6 +17,18 @@ std::vector<std::string> InfoBlock(const std::string& out) {
       return std::vector<std::string>(lines.begin() + static_cast<long>(i),
                                       lines.begin() + static_cast<long>(std::min(i + 6, lines.size())));
   return {};
+}
+
+// "           Time to answer: " + seconds as "%12.3f" + "s".
+bool IsTimeLine(const std::string& line) {
+  const std::string prefix = "           Time to answer: ";
+  if (!StartsWith(line, prefix) || line.size() != prefix.size() + 13 || line.back() != 's') return false;
+  const std::string field = line.substr(prefix.size(), 12);
+  double seconds = -1;
+  if (std::sscanf(field.c_str(), "%lf", &seconds) != 1 || seconds < 0) return false;
+  char again[40];
+  std::snprintf(again, sizeof again, "%12.3f", seconds);
+  return field == again;
 }
 
 TEST(Identify, InformationBlockShowsTheVersionAnswerEvenSilent) {
@@ -46,8 +58,7 @@ TEST(Identify, InformationBlockShowsTheVersionAnswerEvenSilent) {
     EXPECT_EQ(block[2], std::string("                Unit Name: ") + c.name);
     EXPECT_EQ(block[3], std::string("  Software Revision Level: ") + c.revision);
     EXPECT_EQ(block[4], std::string("    Installed Database(s): ") + c.databases);
-    EXPECT_TRUE(std::regex_match(block[5], std::regex("           Time to answer: [ 0-9]{8}\\.[0-9]{3}s")))
-        << block[5];
+    EXPECT_TRUE(IsTimeLine(block[5])) << block[5];
     EXPECT_EQ(rig.sim.Received(), std::vector<std::string>{kVersion});
   }
 }
