@@ -43,6 +43,8 @@ TEST(Identify, InformationBlockShowsTheVersionAnswerEvenSilent) {
       {"21,1.05,TRAILBLAZER", "21", "TRAILBLAZER", "1.05", "(none)"},
       {"12,3.00,META,DB ONE,DB TWO", "12", "META", "3.00", "DB ONE,DB TWO"},
       {"300,1.00,WIDE", "44", "WIDE", "1.00", "(none)"},
+      {"15,2.30,SIM 315,", "15", "SIM 315", "2.30", "(none)"},  // empty fourth field
+      {"LONELY", "0", "LONELY", "", "(none)"},                // no comma: all of it is the name
       {"X15,2.30,SIM 315,USA BASEMAP", "0", "unknown", "", "(none)"},
   };
   for (const auto& c : cases) {
