@@ -157,9 +157,8 @@ std::string OpenFailureText(const std::string& device, uint8_t port, int error) 
     } else {
       text += " Ask for read and write access to the device.";
     }
-  } else if (error == EBUSY || error == EWOULDBLOCK) {
-    text = "Cannot open serial device " + device + " for " + com +
-           ": it is in use by another program. End that program and try again.";
+  } else if (error == EBUSY) {
+    text += " Another program is using the device: end that program and try again.";
   }
   return text;
 }
@@ -371,7 +370,7 @@ void ComOpen(uint8_t port, uint8_t speed, uint8_t parity, uint8_t databits, uint
       if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int e = errno;
         ReleaseDevice(fd, false);
-        error = OpenFailureText(device, port, e == EWOULDBLOCK ? EBUSY : e);
+        error = OpenFailureText(device, port, e == EWOULDBLOCK ? EBUSY : e);  // the lock is held
       } else if (tcgetattr(fd, &gOriginal) != 0) {
         const int e = errno;
         ReleaseDevice(fd, false);

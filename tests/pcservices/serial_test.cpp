@@ -239,7 +239,8 @@ TEST_F(SerialTest, DeviceThatCannotBeTakenGivesOneErrorLineAndStaysClosed) {
                                    " for COM1: it is not a serial device (not a terminal). Name the device the unit "
                                    "is connected to with Device= in section [COM1] of "},
       {name_, "ERROR: Cannot open serial device " + name_ +
-                  " for COM1: it is in use by another program. End that program and try again.\n"},
+                  " for COM1: Device or resource busy. Another program is using the device: end that program and "
+                  "try again.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
