@@ -65,5 +65,24 @@ TEST(BackupBreak, BreakDuringABackupLeavesTheFileAsItsStateSays) {
   }
 }
 
+TEST(BackupBreak, ConsoleBreakWithoutTheGuardStillLeavesAnOverwrittenFileUntouched) {
+  Bench bench;
+  // No guard: SIGINT is the console break (exit 255, no message).
+  ASSERT_TRUE(bench.Start({"--track-points", "400", "--speed", "4800"},
+                          "DisableBreak=0\r\nDisableCtrlC=0\r\nDisableBoot=0"));
+  bench.dir.Write("out.wpt", kOld);
+  testing_support::Child child;
+  ASSERT_TRUE(child.Start(bench.exe, bench.Options({"bt", "out.wpt"}, std::nullopt, "")));
+  child.Write("o");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Only(bench.sim.Sent(), "$PMGNTRK,").size() < 4 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  child.Signal(SIGINT);
+  const RunResult r = child.Wait(std::chrono::milliseconds(20000));
+  EXPECT_EQ(r.exitCode, 255) << r.out;
+  EXPECT_EQ(bench.dir.Read("out.wpt"), kOld);
+  EXPECT_EQ(bench.Files(), BenchFiles({"out.wpt"})) << "the temporary file was removed";
+}
+
 }  // namespace
 }  // namespace backup_test

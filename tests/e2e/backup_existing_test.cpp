@@ -56,16 +56,26 @@ TEST(BackupExisting, EachAnswerDoesWhatItSays) {
   }
 }
 
-TEST(BackupExisting, AFileThatCannotBeReadStillExistsAndIsAskedAbout) {
-  Bench bench;
-  ASSERT_TRUE(bench.Start({"--data", kSample}));
-  bench.dir.Write("out.wpt", kOld);
-  chmod(bench.dir.File("out.wpt").c_str(), 0);
-  const RunResult r = bench.Run({"bw", "out.wpt"}, "e");
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_NE(r.out.find(kQuestion + "Exit.\n"), std::string::npos) << r.out;
-  chmod(bench.dir.File("out.wpt").c_str(), 0600);
-  EXPECT_EQ(bench.dir.Read("out.wpt"), kOld);
+TEST(BackupExisting, NamesThatCannotBeOpenedForReadingStillExistAndAreAskedAbout) {
+  for (const bool danglingLink : {false, true}) {
+    SCOPED_TRACE(danglingLink ? "dangling symbolic link" : "unreadable file");
+    Bench bench;
+    ASSERT_TRUE(bench.Start({"--data", kSample}));
+    if (danglingLink) {
+      ASSERT_EQ(symlink("nowhere.wpt", bench.dir.File("out.wpt").c_str()), 0);
+    } else {
+      bench.dir.Write("out.wpt", kOld);
+      chmod(bench.dir.File("out.wpt").c_str(), 0);
+    }
+    const RunResult r = bench.Run({"bw", "out.wpt"}, "e");
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.out.find(kQuestion + "Exit.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(bench.Files(), BenchFiles({"out.wpt"})) << "nothing was created behind the name";
+    if (!danglingLink) {
+      chmod(bench.dir.File("out.wpt").c_str(), 0600);
+      EXPECT_EQ(bench.dir.Read("out.wpt"), kOld);
+    }
+  }
 }
 
 TEST(BackupExisting, ExitSwitchesTheUnitsModesBackInTheClosingOrder) {

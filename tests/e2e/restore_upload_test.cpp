@@ -129,5 +129,15 @@ TEST(RestoreUpload, BinaryInputIsARunTimeFailureAndTheModesAreSwitchedBack) {
   EXPECT_TRUE(bench.dir.Exists("in.wpt"));
 }
 
+TEST(RestoreUpload, ReadErrorIsARunTimeFailureAfterTheModesAreSwitchedBack) {
+  // The program's own memory at offset 0 opens for reading but fails to read.
+  Bench bench;
+  ASSERT_TRUE(bench.Start());
+  const RunResult r = bench.Run({"r", "/proc/self/mem", "-hs"});
+  EXPECT_EQ(r.exitCode, 100) << r.out;
+  EXPECT_NE(r.out.find("FATAL \"100-0044:0001\"\n"), std::string::npos) << r.out;
+  EXPECT_EQ(Only(bench.sim.Received(), "$PMGNCMD,").back(), "$PMGNCMD,HANDOFF*3E");
+}
+
 }  // namespace
 }  // namespace backup_test

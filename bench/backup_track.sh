@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# Backup throughput and memory: trelkin backs up a generated track from the
+# simulated unit (bt) over a pseudo-terminal.
+#
+# Throughput, per speed: the run's wall time is compared with the line time
+# of every byte the unit sent (10 bit times a byte, from the unit's
+# transcript) plus the start-up, measured as the wall time of the same run
+# against a unit with an empty track less that run's own line time. Goal:
+# wall <= 1.02 x (line time + start-up).
+# Memory: the peak resident size of the program (/usr/bin/time %M) for two
+# track lengths, which must not grow with the list.
+#
+#   bash bench/backup_track.sh [BUILD_DIR]          (default: build)
+#
+# POINTS (10000), SPEEDS ("115200 4800"), MEM_POINTS ("1000 100000") and
+# MEM_SPEED (1000000) change the runs. At 4800 bps 10,000 points take about
+# 22 minutes; SPEEDS=115200 leaves that run out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+points=${POINTS:-10000}
+speeds=${SPEEDS:-115200 4800}
+memPoints=${MEM_POINTS:-1000 100000}
+memSpeed=${MEM_SPEED:-1000000}
+trelkin=$build/src/trelkin
+sim=$build/sim/trelkin-sim
+if [ ! -x "$trelkin" ] || [ ! -x "$sim" ]; then
+  cmake -S . -B "$build" >/dev/null
+  cmake --build "$build" --target trelkin trelkin-sim >/dev/null
+fi
+work=$(mktemp -d)
+simPid=
+stopSim() {
+  if [ -n "$simPid" ]; then
+    kill -TERM "$simPid" 2>/dev/null || true
+    wait "$simPid" 2>/dev/null || true
+    simPid=
+  fi
+}
+cleanup() {
+  stopSim
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cp "$trelkin" "$work/trelkin"
+
+# startSim BPS POINTS: a unit with a generated track on $work/gps.
+startSim() {
+  rm -f "$work/gps" "$work/transcript"
+  "$sim" --link "$work/gps" --speed "$1" --track-points "$2" --transcript "$work/transcript" \
+    >"$work/sim.out" </dev/null &
+  simPid=$!
+  for _ in $(seq 200); do grep -q '^DEVICE ' "$work/sim.out" 2>/dev/null && break; sleep 0.05; done
+  # The pseudo-terminal takes any speed; the settings file names a standard one.
+  local hostBps=$1
+  [ "$hostBps" -gt 115200 ] && hostBps=115200
+  printf '[General]\r\nTimeout=10\r\n[COM1]\r\nDevice=%s\r\nSpeed=%s\r\n' "$work/gps" "$hostBps" >"$work/trelkin.ini"
+}
+
+# runBackup: one bt run; sets wall (s), rss (kB), code.
+runBackup() {
+  rm -f "$work/out.wpt"
+  local t0 t1
+  set +e
+  t0=$(date +%s.%N)
+  /usr/bin/time -f '%M %U %S' -o "$work/time" "$work/trelkin" bt "$work/out.wpt" -v0 \
+    >"$work/trelkin.out" </dev/null 2>&1
+  code=$?
+  t1=$(date +%s.%N)
+  set -e
+  read -r rss user sys < <(tail -n 1 "$work/time")
+  wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+}
+
+# Line time of everything the unit sent, at BPS.
+lineTime() {
+  awk -v bps="$1" '$2 == "TX" { n += length($0) - length($1) - 4 + 2 } END { printf "%.3f", n * 10 / bps }' \
+    "$work/transcript"
+}
+
+status=0
+for bps in $speeds; do
+  startSim "$bps" 0
+  runBackup
+  stopSim
+  startupWall=$wall
+  startupLine=$(lineTime "$bps")
+  startSim "$bps" "$points"
+  runBackup
+  stopSim
+  written=$(grep -c '^\$PMGNTRK,' "$work/out.wpt" || true)
+  line=$(lineTime "$bps")
+  awk -v bps="$bps" -v p="$points" -v w="$wall" -v l="$line" -v sw="$startupWall" -v sl="$startupLine" \
+      -v c="$code" -v n="$written" 'BEGIN {
+    s = sw - sl; if (s < 0) s = 0
+    ratio = w / (l + s)
+    ok = (ratio <= 1.02 && c == 0 && n == p)
+    printf "backup %d points at %d bps: exit %d, %d written; wall %.3f s, line time %.3f s + start-up %.3f s: ratio %.4f (goal <= 1.02): %s\n",
+           p, bps, c, n, w, l, s, ratio, ok ? "PASS" : "FAIL"
+    exit ok ? 0 : 1 }' || status=1
+done
+
+first=
+for n in $memPoints; do
+  startSim "$memSpeed" "$n"
+  runBackup
+  stopSim
+  written=$(grep -c '^\$PMGNTRK,' "$work/out.wpt" || true)
+  echo "backup memory: $n points ($written written, exit $code, CPU ${user}+${sys} s): peak RSS $rss kB"
+  if [ -z "$first" ]; then first=$rss; else last=$rss; fi
+done
+if [ -n "${last:-}" ]; then
+  awk -v a="$first" -v b="$last" 'BEGIN {
+    ok = (b <= a * 1.10 + 512)
+    printf "backup memory growth: %d kB -> %d kB: %s\n", a, b, ok ? "PASS (flat)" : "FAIL (grows)"
+    exit ok ? 0 : 1 }' || status=1
+fi
+exit $status

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# Restore throughput, handshake turn-around and memory: trelkin uploads a
+# backup of a generated track (r, Upload mode) to the simulated unit over a
+# pseudo-terminal.
+#
+# Without the handshake: the run's wall time is compared with the line time
+# of every byte the program sent (10 bit times a byte, from the unit's
+# transcript) plus the start-up (the same run with an empty file, less its
+# line time). Goal: wall <= 1.02 x (line time + start-up). A pseudo-terminal
+# does not pace the host's output, so the wall time may well stay below.
+# With the handshake: per sentence, the time from the moment the unit's
+# acknowledgement has fully left (its transcript time plus its line time)
+# to the moment the next sentence has arrived at the unit: the program's
+# own share of the round trip, pseudo-terminal hops included. Goal: median
+# and 99th percentile under 2 ms.
+# Memory: the peak resident size (/usr/bin/time %M) for two file lengths,
+# which must not grow with the file.
+#
+#   bash bench/restore_track.sh [BUILD_DIR]          (default: build)
+#
+# POINTS (10000), HS_POINTS (2000), BPS (115200) and MEM_POINTS
+# ("1000 100000") change the runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+points=${POINTS:-10000}
+hsPoints=${HS_POINTS:-2000}
+bps=${BPS:-115200}
+memPoints=${MEM_POINTS:-1000 100000}
+trelkin=$build/src/trelkin
+sim=$build/sim/trelkin-sim
+if [ ! -x "$trelkin" ] || [ ! -x "$sim" ]; then
+  cmake -S . -B "$build" >/dev/null
+  cmake --build "$build" --target trelkin trelkin-sim >/dev/null
+fi
+work=$(mktemp -d)
+simPid=
+stopSim() {
+  if [ -n "$simPid" ]; then
+    kill -TERM "$simPid" 2>/dev/null || true
+    wait "$simPid" 2>/dev/null || true
+    simPid=
+  fi
+}
+cleanup() {
+  stopSim
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cp "$trelkin" "$work/trelkin"
+
+# startSim BPS [sim options...]
+startSim() {
+  local speed=$1
+  shift
+  rm -f "$work/gps" "$work/transcript"
+  "$sim" --link "$work/gps" --speed "$speed" --transcript "$work/transcript" "$@" >"$work/sim.out" </dev/null &
+  simPid=$!
+  for _ in $(seq 200); do grep -q '^DEVICE ' "$work/sim.out" 2>/dev/null && break; sleep 0.05; done
+  local hostBps=$speed
+  [ "$hostBps" -gt 115200 ] && hostBps=115200
+  printf '[General]\r\nTimeout=10\r\n[COM1]\r\nDevice=%s\r\nSpeed=%s\r\n' "$work/gps" "$hostBps" >"$work/trelkin.ini"
+}
+
+# run ARGS...: sets wall (s), rss (kB), user, sys, code.
+run() {
+  local t0 t1
+  set +e
+  t0=$(date +%s.%N)
+  /usr/bin/time -f '%M %U %S' -o "$work/time" "$work/trelkin" "$@" -v0 >"$work/trelkin.out" </dev/null 2>&1
+  code=$?
+  t1=$(date +%s.%N)
+  set -e
+  read -r rss user sys < <(tail -n 1 "$work/time")
+  wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')
+}
+
+# makeFile N NAME: a backup of an N-point track, made by the program itself.
+makeFile() {
+  startSim 1000000 --track-points "$1"
+  rm -f "$work/$2"
+  run bt "$work/$2"
+  stopSim
+  [ "$code" -eq 0 ] || { echo "making $2 failed: exit $code"; cat "$work/trelkin.out"; exit 1; }
+}
+
+# Line time of everything the unit received, at BPS.
+lineTime() {
+  awk -v bps="$1" '$2 == "RX" { n += length($0) - length($1) - 4 + 2 } END { printf "%.3f", n * 10 / bps }' \
+    "$work/transcript"
+}
+
+status=0
+makeFile "$points" big.wpt
+: >"$work/empty.wpt"
+
+startSim "$bps"
+run r "$work/empty.wpt"
+stopSim
+startupWall=$wall
+startupLine=$(lineTime "$bps")
+startSim "$bps"
+run r "$work/big.wpt"
+stopSim
+uploaded=$(grep -c ' RX \$PMGNTRK,' "$work/transcript" || true)
+line=$(lineTime "$bps")
+awk -v bps="$bps" -v p="$points" -v w="$wall" -v l="$line" -v sw="$startupWall" -v sl="$startupLine" \
+    -v c="$code" -v n="$uploaded" 'BEGIN {
+  s = sw - sl; if (s < 0) s = 0
+  ratio = w / (l + s)
+  ok = (ratio <= 1.02 && c == 0 && n == p)
+  printf "restore %d points at %d bps: exit %d, %d received by the unit; wall %.3f s, line time %.3f s + start-up %.3f s: ratio %.4f (goal <= 1.02): %s\n",
+         p, bps, c, n, w, l, s, ratio, ok ? "PASS" : "FAIL"
+  exit ok ? 0 : 1 }' || status=1
+
+makeFile "$hsPoints" hs.wpt
+startSim "$bps"
+run r "$work/hs.wpt" -hs
+stopSim
+awk -v bps="$bps" -v c="$code" -v w="$wall" '
+  # The stamp is the first byte on the line; the rest of the bytes, CR LF
+  # included, follow at one character time each.
+  $2 == "TX" && index($3, "$PMGNCSM,") == 1 { ack = $1 + (length($0) - length($1) - 4 + 1) * 10 / bps; next }
+  $2 == "RX" && index($3, "$PMGNTRK,") == 1 { if (ack > 0) share[n++] = ($1 - ack) * 1000; ack = 0 }
+  END {
+    if (n == 0) { print "restore with handshake: no round trips found: FAIL"; exit 1 }
+    # insertion sort is plenty for a few thousand values
+    for (i = 1; i < n; i++) { v = share[i]; for (j = i - 1; j >= 0 && share[j] > v; j--) share[j + 1] = share[j]; share[j + 1] = v }
+    med = share[int(n / 2)]; p99 = share[int(n * 0.99)]; max = share[n - 1]
+    ok = (c == 0 && med < 2 && p99 < 2)
+    printf "restore with handshake at %d bps: exit %d, wall %.3f s, %d round trips; program share median %.3f ms, p99 %.3f ms, max %.3f ms (goal < 2 ms): %s\n",
+           bps, c, w, n, med, p99, max, ok ? "PASS" : "FAIL"
+    exit ok ? 0 : 1 }' "$work/transcript" || status=1
+
+first=
+for n in $memPoints; do
+  makeFile "$n" mem.wpt
+  startSim 1000000
+  run r "$work/mem.wpt"
+  stopSim
+  echo "restore memory: $(wc -l <"$work/mem.wpt") lines (exit $code, wall $wall s, CPU ${user}+${sys} s): peak RSS $rss kB"
+  if [ -z "$first" ]; then first=$rss; else last=$rss; fi
+done
+if [ -n "${last:-}" ]; then
+  awk -v a="$first" -v b="$last" 'BEGIN {
+    ok = (b <= a * 1.10 + 512)
+    printf "restore memory growth: %d kB -> %d kB: %s\n", a, b, ok ? "PASS (flat)" : "FAIL (grows)"
+    exit ok ? 0 : 1 }' || status=1
+fi
+exit $status
