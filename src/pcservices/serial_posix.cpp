@@ -315,6 +315,34 @@ void DrainOutput(int fd) {
 #endif
 }
 
+// Opens the device without becoming its controlling terminal and takes it
+// exclusively: the lock keeps out every program that asks for it (root
+// included), TIOCEXCL every other open (except root's). The lock comes
+// first, so that a device another program holds keeps its exclusive mode.
+// Returns the descriptor, or -1 with the error text.
+int TakeDevice(const std::string& device, uint8_t port, std::string& error) {
+  const int fd = device.empty() ? -1 : open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = OpenFailureText(device, port, device.empty() ? ENOENT : errno);
+    return -1;
+  }
+  if (isatty(fd) != 1) {
+    close(fd);
+    error = NotTerminalText(device, port);
+    return -1;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    close(fd);
+    error = OpenFailureText(device, port, e == EWOULDBLOCK ? EBUSY : e);  // the lock is held
+    return -1;
+  }
+#ifdef TIOCEXCL
+  ioctl(fd, TIOCEXCL);
+#endif
+  return fd;
+}
+
 void ComExit() { ComClose(); }
 
 }  // namespace
@@ -351,53 +379,35 @@ void ComOpen(uint8_t port, uint8_t speed, uint8_t parity, uint8_t databits, uint
     databits = std::min<uint8_t>(databits, 3);
     stopbits = std::min<uint8_t>(stopbits, 1);
     const std::string& device = gPorts[port].Device;
-
-    const int fd = device.empty() ? -1 : open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      error = OpenFailureText(device, port, device.empty() ? ENOENT : errno);
-    } else if (isatty(fd) != 1) {
-      close(fd);
-      error = NotTerminalText(device, port);
-    } else {
-      // Exclusive: TIOCEXCL keeps other opens out (not root's), the lock
-      // keeps out every program that asks for it.
-#ifdef TIOCEXCL
-      ioctl(fd, TIOCEXCL);
-#endif
+    const int fd = TakeDevice(device, port, error);
+    if (fd >= 0) {
       tcflag_t parityFlags = 0;
       const bool parityPossible = ParityFlags(parity, parityFlags);
       termios wanted{};
-      if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int e = errno;
-        ReleaseDevice(fd, false);
-        error = OpenFailureText(device, port, e == EWOULDBLOCK ? EBUSY : e);  // the lock is held
-      } else if (tcgetattr(fd, &gOriginal) != 0) {
-        const int e = errno;
-        ReleaseDevice(fd, false);
-        error = "Cannot set up serial device " + device + " for " + ComName(port) + ": " + std::strerror(e) + ".";
-      } else {
+      termios got{};
+      bool configured = tcgetattr(fd, &gOriginal) == 0;
+      if (configured) {
         gOriginalSaved = true;
         wanted = RawSettings(gOriginal, speed, parityFlags, databits, stopbits);
-        termios got{};
-        if (tcsetattr(fd, TCSANOW, &wanted) != 0 || tcgetattr(fd, &got) != 0) {
-          const int e = errno;
-          ReleaseDevice(fd, true);
-          error = "Cannot set up serial device " + device + " for " + ComName(port) + ": " + std::strerror(e) + ".";
-        } else {
-          if (!parityPossible || !SameLineSettings(wanted, got)) {
-            warning = "Serial device " + device + " for " + ComName(port) + " did not accept the line settings " +
-                      LineSettingsText(speed, parity, databits, stopbits) + ".";
-          }
-          SetModemLines(fd, true);
-          tcflush(fd, TCIFLUSH);
-          DrainStop();
-          const int bits = 1 + databits + 5 + (parity == 4 ? 0 : 1) + stopbits + 1;
-          gCharTime = nanoseconds(static_cast<int64_t>(1e9 * bits / kSpeedTable[speed]));
-          gFd = fd;
-          gActivePort = port;
-          gReceiver = std::thread(ComIsr, fd);
-          gOpen.store(true);
+        configured = tcsetattr(fd, TCSANOW, &wanted) == 0 && tcgetattr(fd, &got) == 0;
+      }
+      if (!configured) {
+        error = "Cannot set up serial device " + device + " for " + ComName(port) + ": " + std::strerror(errno) + ".";
+        ReleaseDevice(fd, true);
+      } else {
+        if (!parityPossible || !SameLineSettings(wanted, got)) {
+          warning = "Serial device " + device + " for " + ComName(port) + " did not accept the line settings " +
+                    LineSettingsText(speed, parity, databits, stopbits) + ".";
         }
+        SetModemLines(fd, true);
+        tcflush(fd, TCIFLUSH);
+        DrainStop();
+        const int bits = 1 + databits + 5 + (parity == 4 ? 0 : 1) + stopbits + 1;
+        gCharTime = nanoseconds(static_cast<int64_t>(1e9 * bits / kSpeedTable[speed]));
+        gFd = fd;
+        gActivePort = port;
+        gReceiver = std::thread(ComIsr, fd);
+        gOpen.store(true);
       }
     }
   }

@@ -228,6 +228,9 @@ TEST_F(SerialTest, DeviceThatCannotBeTakenGivesOneErrorLineAndStaysClosed) {
   const int locker = open(name_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(locker, 0);
   ASSERT_EQ(flock(locker, LOCK_EX | LOCK_NB), 0);
+#ifdef TIOCEXCL
+  ASSERT_EQ(ioctl(locker, TIOCEXCL), 0);  // as another program holding the line would
+#endif
   struct Case {
     std::string device;
     std::string expect;
@@ -255,6 +258,11 @@ TEST_F(SerialTest, DeviceThatCannotBeTakenGivesOneErrorLineAndStaysClosed) {
     EXPECT_LT(Since(start), milliseconds(100));
     EXPECT_FALSE(ComCharReady());
   }
+#ifdef TIOCGEXCL
+  int excl = 0;
+  ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &excl), 0);
+  EXPECT_NE(excl, 0);  // the failed attempt left the holder's exclusive mode alone
+#endif
   close(locker);
 
   // A port without base address is absent: no message at all.
