@@ -20,6 +20,7 @@ namespace sim {
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+volatile std::sig_atomic_t g_sync = 0;
 int g_stopPipe[2] = {-1, -1};
 
 void OnStopSignal(int) {
@@ -27,6 +28,16 @@ void OnStopSignal(int) {
   int saved = errno;
   if (g_stopPipe[1] >= 0) {
     char c = 's';
+    [[maybe_unused]] ssize_t n = write(g_stopPipe[1], &c, 1);
+  }
+  errno = saved;
+}
+
+void OnSyncSignal(int) {
+  g_sync = 1;
+  int saved = errno;
+  if (g_stopPipe[1] >= 0) {
+    char c = 'y';
     [[maybe_unused]] ssize_t n = write(g_stopPipe[1], &c, 1);
   }
   errno = saved;
@@ -91,11 +102,21 @@ bool InstallStopSignals(std::string& error) {
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+  struct sigaction sync {};
+  sync.sa_handler = OnSyncSignal;
+  sigemptyset(&sync.sa_mask);
+  sigaction(SIGUSR1, &sync, nullptr);
   signal(SIGPIPE, SIG_IGN);
   return true;
 }
 
 bool StopRequested() { return g_stop != 0; }
+
+bool TakeSyncRequest() {
+  if (g_sync == 0) return false;
+  g_sync = 0;
+  return true;
+}
 
 Line::~Line() { HangUp(); }
 
@@ -206,6 +227,7 @@ Line::Event Line::Wait(TimePoint deadline, bool wantWrite) {
   for (;;) {
     if (StopRequested()) return Event::Stop;
     if (fd_ < 0) return Event::Gone;
+    if (TakeSyncRequest()) return Event::Sync;
     int timeout = -1;
     if (deadline != kForever) {
       auto now = Clock::now();
@@ -235,6 +257,7 @@ Line::Event Line::Wait(TimePoint deadline, bool wantWrite) {
       while (read(g_stopPipe[0], drain, sizeof drain) > 0) {
       }
       if (StopRequested()) return Event::Stop;
+      if (TakeSyncRequest()) return Event::Sync;
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) return Event::Readable;
     if (fds[0].revents & POLLOUT) return Event::Writable;

@@ -13,6 +13,9 @@
 // Every wait is one poll() on the line, the stop-signal pipe and the close
 // watcher, bounded by a deadline on the monotonic clock; EINTR restarts it.
 // SIGTERM, SIGINT and SIGHUP only set the stop flag and wake the poll.
+// SIGUSR1 asks for a sync: the next wait reports it, and the unit then reads
+// everything the host has written so far before it notes the sync in its
+// transcript (tests use it to know the unit has seen a finished run's bytes).
 #pragma once
 
 #include <chrono>
@@ -24,13 +27,16 @@ using Clock = std::chrono::steady_clock;
 using TimePoint = Clock::time_point;
 inline constexpr TimePoint kForever = TimePoint::max();
 
-// Catches SIGTERM, SIGINT and SIGHUP (stop flag), ignores SIGPIPE.
+// Catches SIGTERM, SIGINT and SIGHUP (stop flag) and SIGUSR1 (sync),
+// ignores SIGPIPE.
 bool InstallStopSignals(std::string& error);
 bool StopRequested();
+// True once for each sync request.
+bool TakeSyncRequest();
 
 class Line {
  public:
-  enum class Event { Deadline, Readable, Writable, Stop, Gone };
+  enum class Event { Deadline, Readable, Writable, Stop, Gone, Sync };
 
   Line() = default;
   ~Line();

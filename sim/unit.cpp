@@ -109,6 +109,19 @@ bool Unit::Pump(TimePoint deadline, bool wantWrite) {
       }
       return true;
     }
+    case Line::Event::Sync: {
+      // Everything the host wrote before the request is readable now.
+      std::string bytes;
+      bool alive = line_.ReadAvailable(bytes);
+      Take(bytes);
+      tr_.Note("sync " + std::to_string(++syncs_));
+      if (!alive) {
+        tr_.Note("line gone");
+        stop_ = true;
+        return false;
+      }
+      return true;
+    }
     default:
       return true;
   }

@@ -83,6 +83,7 @@ class Unit {
   std::mt19937 noise_;
   bool handshake_ = false;
   bool stop_ = false;
+  long syncs_ = 0;  // sync requests answered
   bool hungUp_ = false;
   long listSentencesSent_ = 0;
 };

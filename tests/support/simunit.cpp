@@ -75,7 +75,23 @@ RunResult SimUnit::Stop() {
   return child_.Wait(std::chrono::milliseconds(10000));
 }
 
+void SimUnit::Sync() const {
+  if (!running_) return;
+  const long want = ++syncs_;
+  const std::string note = "sync " + std::to_string(want);
+  child_.Signal(SIGUSR1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string text = ReadFile(transcript_);
+    if (text.find(" -- " + note + "\n") != std::string::npos) return;
+    // A unit that has stopped (hang-up fault) answers no more requests.
+    if (text.find(" -- stopped") != std::string::npos) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 std::vector<TranscriptEntry> SimUnit::Transcript() const {
+  Sync();
   std::vector<TranscriptEntry> out;
   std::istringstream in(ReadFile(transcript_));
   std::string line;

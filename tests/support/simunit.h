@@ -39,6 +39,9 @@ class SimUnit {
   const std::string& device() const { return device_; }
   // Stops the unit (SIGTERM, then waits); returns its result.
   RunResult Stop();
+  // The transcript as the unit has written it so far. While the unit runs,
+  // it is first asked to read everything the host has written (a sync), so
+  // a finished trelkin run's last sentences are always in it.
   std::vector<TranscriptEntry> Transcript() const;
   // Sentences received from the host, in order.
   std::vector<std::string> Received() const;
@@ -47,7 +50,9 @@ class SimUnit {
   const std::string& transcriptPath() const { return transcript_; }
 
  private:
-  Child child_;
+  void Sync() const;
+  mutable Child child_;
+  mutable long syncs_ = 0;
   bool running_ = false;
   std::string device_, transcript_;
 };
