@@ -23,25 +23,26 @@ volatile std::sig_atomic_t g_stop = 0;
 volatile std::sig_atomic_t g_sync = 0;
 int g_stopPipe[2] = {-1, -1};
 
-void OnStopSignal(int) {
-  g_stop = 1;
+// Wakes a poll in Line::Wait; async-signal-safe.
+void WakeWait() {
   int saved = errno;
   if (g_stopPipe[1] >= 0) {
-    char c = 's';
+    char c = 'w';
     [[maybe_unused]] ssize_t n = write(g_stopPipe[1], &c, 1);
   }
   errno = saved;
 }
 
+void OnStopSignal(int) {
+  g_stop = 1;
+  WakeWait();
+}
+
 void OnSyncSignal(int) {
   g_sync = 1;
-  int saved = errno;
-  if (g_stopPipe[1] >= 0) {
-    char c = 'y';
-    [[maybe_unused]] ssize_t n = write(g_stopPipe[1], &c, 1);
-  }
-  errno = saved;
+  WakeWait();
 }
+
 
 void SetFlags(int fd, int add) {
   int fl = fcntl(fd, F_GETFL);
