@@ -15,7 +15,6 @@
 #include <string>
 
 #include "driver/console.h"
-#include "driver/exepath.h"
 #include "support/process.h"
 
 namespace trelkin {
@@ -41,9 +40,6 @@ class OutputFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     SetReportCleanup({nullptr, OutputAbandon, OutputTakeIoError});
-    // The console names the program in its usage text: keeps the program-path
-    // module linked into this test program.
-    (void)ExeName();
   }
   void TearDown() override {
     OutputAbandon();

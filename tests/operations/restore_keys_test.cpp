@@ -3,14 +3,12 @@
 
 #include <string>
 
-#include "driver/exepath.h"
 #include "operations/restore.h"
 
 namespace trelkin {
 namespace {
 
 TEST(RestoreKeys, WaypointAndRouteKeysComeFromTheirFields) {
-  (void)ExeName();  // keeps the program-path module linked for the console
   struct Case {
     std::string line;
     bool waypoint;
