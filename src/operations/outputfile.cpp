@@ -143,6 +143,17 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   RunTimeFailureAfterCleanup(kDiskWriteError, FailurePlace::BackupFile, step);
 }
 
+// True when the file's last byte is LF (or the file cannot be read to tell).
+bool EndsWithLineEnd(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return true;
+  struct stat st {};
+  char last = '\n';
+  if (fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) != 1) last = '\n';
+  close(fd);
+  return last == '\n';
+}
+
 bool IsWriting() {
   return gState == State::Created || gState == State::Overwriting || gState == State::Direct ||
          gState == State::Appending;
@@ -278,6 +289,17 @@ bool OutputAppend(const std::string& path) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   gPath = path;
   StartWriting(State::Appending, fd);
+  // A file whose last line has no line end would have the first appended
+  // line joined to it, damaging that sentence; end it first.
+  if (gRegularFile && gGoodSize > 0 && !EndsWithLineEnd(path)) {
+    if (!WriteAll(fd, "\r\n", 2)) {
+      NoteError(errno);
+      close(fd);
+      Forget();
+      return false;
+    }
+    gGoodSize += 2;
+  }
   return true;
 }
 

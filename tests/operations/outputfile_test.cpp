@@ -99,6 +99,26 @@ TEST_F(OutputFileTest, AbandonDeletesOnlyWhatThisRunCreated) {
   EXPECT_EQ(dir_.Read("kept.wpt"), "old\r\nappended\r\n");
 }
 
+TEST_F(OutputFileTest, AppendEndsAnUnfinishedLastLineFirst) {
+  // Without the line end the first appended header would be joined to the
+  // old file's last sentence and damage it.
+  struct Case {
+    std::string old, expected;
+  } cases[] = {
+      {"$PMGNWPL,A*00", "$PMGNWPL,A*00\r\nnew\r\n"},
+      {"$PMGNWPL,A*00\r\n", "$PMGNWPL,A*00\r\nnew\r\n"},
+      {"$PMGNWPL,A*00\n", "$PMGNWPL,A*00\nnew\r\n"},
+      {"", "new\r\n"},
+  };
+  for (const auto& c : cases) {
+    dir_.Write("old.wpt", c.old);
+    ASSERT_TRUE(OutputAppend(dir_.File("old.wpt")));
+    OutputWriteLine("new");
+    ASSERT_TRUE(OutputClose());
+    EXPECT_EQ(dir_.Read("old.wpt"), c.expected) << c.old;
+  }
+}
+
 TEST_F(OutputFileTest, OverwriteReplacesTheOldFileOnlyWhenClosed) {
   const std::string path = dir_.File("backup.wpt");
   dir_.Write("backup.wpt", "old content\r\n");
