@@ -1,7 +1,7 @@
 #include "linedb/linedb.h"
 
+#include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string_view>
 
 #include "driver/console.h"
@@ -34,7 +34,7 @@ LineSlot* gBlocks[kDBMaxBlocks] = {};
 
 void FreeBlocks() {
   for (LineSlot*& block : gBlocks) {
-    delete[] block;
+    std::free(block);
     block = nullptr;
   }
 }
@@ -124,11 +124,16 @@ bool DBInit() {
   gReady = false;
   gCapacity = 0;
   gLastLine = -1;
+  // Counted before any block is taken, and without overflow for a
+  // capacity near the largest 32-bit number.
+  if (gMaxLines > kDBMaxBlocks * kDBBlockLines) return false;
   const int32_t blocks = (gMaxLines + kDBBlockLines - 1) / kDBBlockLines;
-  if (blocks > kDBMaxBlocks) return false;
   for (int32_t b = 0; b < blocks; ++b) {
     const int32_t slots = b + 1 < blocks ? kDBBlockLines : gMaxLines - b * kDBBlockLines;
-    gBlocks[b] = new (std::nothrow) LineSlot[slots];
+    // malloc rather than new: a block that cannot be had is DBInit's false
+    // result (the callers' codes 51 and 52), not the run-time failure that
+    // the program's new-handler raises.
+    gBlocks[b] = static_cast<LineSlot*>(std::malloc(static_cast<std::size_t>(slots) * sizeof(LineSlot)));
     if (gBlocks[b] == nullptr) {
       FreeBlocks();
       return false;

@@ -42,6 +42,7 @@ TEST(SettingsDbLines, Values) {
       {{{"TrelkinDBLines", "abc"}}, 50, kBanner + kIllegal},
       {{{"TrelkinDBLines", "100x"}}, 50, kBanner + kIllegal},
       {{{"TrelkinDBLines", "7201"}}, 52, kBanner + kTooHigh},
+      {{{"TrelkinDBLines", "2147483647"}}, 52, kBanner + kTooHigh},
       {{{"TrelkinDBLines", "99999999999"}}, 50, kBanner + kIllegal},
   };
   Installed t;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 
 #include "support/process.h"
@@ -103,6 +104,8 @@ TEST_F(LineDb, CapacityLimit) {
 TEST_F(LineDb, InitLimits) {
   DBReset();
   SetMaxLines(7201);
+  EXPECT_FALSE(DBInit());
+  SetMaxLines(INT32_MAX);  // no block count overflow
   EXPECT_FALSE(DBInit());
   SetMaxLines(7200);
   ASSERT_TRUE(DBInit());
