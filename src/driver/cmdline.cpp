@@ -55,7 +55,8 @@ bool SwitchValue(const std::string& up, bool& on) {
   return false;
 }
 
-void ParseOption(const std::string& arg, const std::string& up) {
+// whole: the argument as typed and uncut, for the -f name.
+void ParseOption(const std::string& arg, const std::string& up, const std::string& whole) {
   RunSettings& s = Settings();
   if (StartsAt(up, 1, "PCOM")) {
     if (up.size() != 6) Report("-pCOMx may only be -pCOM1 .. -pCOM6.", 100);
@@ -65,7 +66,8 @@ void ParseOption(const std::string& arg, const std::string& up) {
   }
   const char letter = up.size() >= 2 ? up[1] : '\0';
   if (letter == 'F') {
-    const std::string name = LetterOptionValue(arg);
+    // A path, used whole: a cut path would name another file.
+    const std::string name = LetterOptionValue(whole);
     if (name.empty()) Report("Filename not specified for -f.", 102);
     // The database is a POSIX file: its name is kept as typed. Only the
     // embedded-descriptions marker is recognised in any case.
@@ -193,18 +195,20 @@ void MassUploadQuestion() {
 void ParseCommandLine(int argc, char** argv) {
   RunSettings& s = Settings();
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = Bounded(argv[i] != nullptr ? argv[i] : "", kMaxText);
+    const std::string whole = argv[i] != nullptr ? argv[i] : "";
+    const std::string arg = Bounded(whole, kMaxText);
     const std::string up = Upper(arg);
     if (!up.empty() && up[0] == '-') {
-      ParseOption(arg, up);
+      ParseOption(arg, up, whole);
     } else if (!arg.empty() && arg[0] == '#') {
       ParseDescription(arg);
     } else if (s.Cmd == Command::None) {
       ParseCommandWord(arg, up);
     } else if (s.WptFile.empty() && TakesFile(s.Cmd)) {
-      // A POSIX path: kept as typed, and whole, since a cut path names
-      // another file.
-      s.WptFile = arg;
+      // A POSIX path: kept as typed, and whole (also beyond the 255
+      // characters every other argument is read to), since a cut path
+      // names another file.
+      s.WptFile = whole;
       Trace("Command Line Parsing - Filename accepted:" + s.WptFile, 2);
     } else {
       ParseSelection(arg);

@@ -2,6 +2,8 @@
 // forms that are accepted, and the parse traces.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cli_helpers.h"
 
 using namespace cli_test;
@@ -136,6 +138,21 @@ TEST(CliErrors, OverlongArgumentsAreReadUpToTheir255thCharacter) {
   RunResult r = t.Run({longOption});
   EXPECT_EQ(r.exitCode, 110);
   EXPECT_EQ(r.out, kBanner + Fatal("Unknown Option(" + longOption.substr(0, 255) + ")."));
+}
+
+TEST(CliErrors, FileAndDatabaseNamesAreUsedWholeBeyond255Characters) {
+  Installed t;
+  const std::string folder = std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
+  std::filesystem::create_directories(t.dir.File(folder));
+  const std::string wpt = folder + "/ALL.WPT";
+  const std::string db = folder + "/HOME.DB";
+  t.dir.Write(wpt, "$PMGNCMD,VERSION*28\r\n");
+  t.dir.Write(db, "[TRELKIN]\r\nHOME 1a=Home\r\n");
+  // Both names found: the run goes on to the (absent) unit.
+  RunResult r = t.Run({"-v2", "r", wpt, "#HOME*", "-f" + db, "-timeout=0.2"});
+  EXPECT_EQ(r.exitCode, 151) << r.out;
+  EXPECT_NE(r.out.find("V2-2:Found " + db + ", Section TRELKIN in current directory.\n"), std::string::npos)
+      << r.out;
 }
 
 TEST(CliErrors, ParseTracesFollowTheVerbosityInForceAtEachArgument) {
