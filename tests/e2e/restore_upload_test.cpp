@@ -62,6 +62,28 @@ TEST(RestoreUpload, EveryDollarLineGoesOutInFileOrderAndNothingElse) {
   }
 }
 
+TEST(RestoreUpload, RepairedSentencesCarryTheChecksumOfTheTextTheySend) {
+  // A checksum cut to one digit is not recognised: the sentence gets a second
+  // "*", and its new digits must sum everything before that "*", the old
+  // "*" and digit included, or the unit refuses it.
+  const std::string cut = kWpt.substr(0, kWpt.size() - 1);
+  const std::string sent = Summed(cut + "*");
+  for (const bool handshake : {false, true}) {
+    SCOPED_TRACE(handshake ? "with handshake" : "without handshake");
+    Bench bench;
+    ASSERT_TRUE(bench.Start({"--track-points", "0", "--save", "unit.wpt"}));
+    bench.dir.Write("in.wpt", cut + "\r\n");
+    std::vector<std::string> args = {"r", "in.wpt", "-retries=0", "-timeout=0.5"};
+    if (handshake) args.push_back("-hs");
+    const RunResult r = bench.Run(args);
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(Uploaded(bench.sim.Received()), std::vector<std::string>{sent});
+    bench.sim.Stop();
+    EXPECT_EQ(LinesWith(bench.dir.Read("unit.wpt"), "$"), std::vector<std::string>{sent})
+        << "the unit stored the sentence";
+  }
+}
+
 TEST(RestoreUpload, EmptyFileCountsOneLineAndSendsNothing) {
   Bench bench;
   ASSERT_TRUE(bench.Start());
