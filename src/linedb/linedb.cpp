@@ -104,8 +104,10 @@ int32_t DBFind(const std::string& section, const std::string& key) {
   if (index > gLastLine) return -1;
   for (++index; index <= gLastLine; ++index) {
     const std::string line = UpperCopy(LineAt(index));
-    if (StartsWith(line, keyText)) return index;
+    // The next header ends the section first, so a key that begins with
+    // "[" is never found.
     if (StartsWith(line, "[")) return -1;
+    if (StartsWith(line, keyText)) return index;
   }
   return -1;
 }

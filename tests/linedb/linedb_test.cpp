@@ -159,6 +159,7 @@ TEST_F(LineDb, Lookup) {
       "%s\r\n"
       "[COM3]\r\n"
       "Late=1\r\n"
+      "[Late=2\r\n"
       "[TRELKIN]\r\n"
       "HOME 1a=USA Capitol Hill  \r\n"
       "WPT123= Tower\r\n"
@@ -183,6 +184,7 @@ TEST_F(LineDb, Lookup) {
   EXPECT_EQ(Get("COM2", "Speed "), "4800");       // the blank belongs to the key
   EXPECT_EQ(Get("Missing", "Speed"), "<none>");
   EXPECT_EQ(Get("COM2", "[COM3]"), "<none>");
+  EXPECT_EQ(Get("COM3", "[Late"), "<none>");     // a "[" line ends the section, key or not
 }
 
 TEST_F(LineDb, LongKeysAndSectionsAreCut) {
