@@ -416,9 +416,13 @@ void ComOpen(uint8_t port, uint8_t speed, uint8_t parity, uint8_t databits, uint
 }
 
 void ComClose() {
+  // Early, to cut short a put that holds the lock while it waits.
   if (gOpen.load()) SignalStop();
   std::lock_guard<std::mutex> lock(gPortMutex);
   if (gFd < 0) return;
+  // Again under the lock: an open that was under way when this close began
+  // has drained the stop pipe since and started a receiver of its own.
+  SignalStop();
   if (gReceiver.joinable()) {
     if (gReceiver.get_id() == std::this_thread::get_id()) {
       gReceiver.detach();

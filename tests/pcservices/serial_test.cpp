@@ -326,4 +326,25 @@ TEST_F(SerialTest, ByteNobodyTakesTimesOutAndCloseEndsTheWait) {
   EXPECT_FALSE(ComIsOpen());
 }
 
+// A close from another thread (the exit clean-ups of a console break) that
+// arrives while the port is being opened must still end the receiver it
+// finds, not wait for it for ever.
+TEST_F(SerialTest, CloseFromAnotherThreadDuringAnOpenNeverHangs) {
+  for (int i = 0; i < 200; ++i) {
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+      ComClose();
+      closed = true;
+    });
+    testing::internal::CaptureStdout();
+    ComOpen(0, 11, 4, 3, 0);
+    testing::internal::GetCapturedStdout();
+    const auto end = Clock::now() + milliseconds(3000);
+    while (!closed.load() && Clock::now() < end) std::this_thread::sleep_for(milliseconds(1));
+    ASSERT_TRUE(closed.load()) << "close hung in round " << i;
+    closer.join();
+    ComClose();
+  }
+}
+
 }  // namespace
