@@ -27,7 +27,9 @@ bool gDBFound = false;
 // case-insensitively; a name the user gave is used exactly.
 bool gDBNameIsDefault = false;
 
-bool NotOpen(const std::string& error) { return error.find("not open") != std::string::npos; }
+// The load failed because the file could not be opened. Only the text's
+// opening counts: the file name it quotes may hold any words.
+bool NotOpen(const std::string& error) { return error.rfind("Could not open file ", 0) == 0; }
 
 bool FlagValue(std::string value) {
   DBUpper(value);

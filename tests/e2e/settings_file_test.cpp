@@ -2,6 +2,8 @@
 // keys with their errors, and how they rank below the command line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "cli_helpers.h"
 
 using namespace cli_test;
@@ -46,6 +48,24 @@ TEST(SettingsFile, UnloadableFileEndsTheRunWithCode55) {
   r = t.Run({"-?"});
   EXPECT_EQ(r.exitCode, 55);
   EXPECT_EQ(r.out.rfind(kBanner + "\nFATAL ERROR: Error reading " + path, 0), 0u) << r.out;
+}
+
+TEST(SettingsFile, FolderNameIsNoReasonOfAFailedLoad) {
+  // An empty file in a folder whose name reads like the open failure's text
+  // is still an unloadable file, not a missing one.
+  testing_support::TempDir dir;
+  std::filesystem::create_directory(dir.File("could not open"));
+  const std::string exe = dir.File("could not open/trelkin");
+  std::filesystem::copy_file(TRELKIN_BINARY, exe);
+  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
+  dir.Write("could not open/trelkin.ini", "");
+  testing_support::RunOptions o;
+  o.args = {"-?"};
+  o.cwd = dir.path();
+  o.unsetEnv = {"TrelkinDBLines", "TRELKINDBLINES"};
+  o.input = "";
+  RunResult r = testing_support::RunProgram(exe, o);
+  EXPECT_EQ(r.exitCode, 55) << r.out;
 }
 
 TEST(SettingsFile, BadGeneralKeysEndTheRun) {
