@@ -36,6 +36,7 @@ constexpr uint16_t kStepReadBinary = 2;
 constexpr uint16_t kStepReadNotOpen = 3;
 
 constexpr std::size_t kMaxLine = 255;
+constexpr char kCtrlZ = 0x1A;
 constexpr int kMaxLinkHops = 40;
 // Written lines reach the kernel at once; they are forced to the medium at
 // least this often, so a power loss costs at most the last moment of a list
@@ -143,15 +144,17 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   RunTimeFailureAfterCleanup(kDiskWriteError, FailurePlace::BackupFile, step);
 }
 
-// True when the file's last byte is LF (or the file cannot be read to tell).
-bool EndsWithLineEnd(const std::string& path) {
+// Up to the last two bytes of the file's first size bytes, read through a
+// descriptor of its own (the appending one is write-only); empty when the
+// file cannot be read, which then counts as properly ended.
+std::string TailOf(const std::string& path, off_t size) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return true;
-  struct stat st {};
-  char last = '\n';
-  if (fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) != 1) last = '\n';
+  if (fd < 0) return {};
+  char bytes[2];
+  const off_t from = size >= 2 ? size - 2 : 0;
+  const ssize_t n = pread(fd, bytes, static_cast<std::size_t>(size - from), from);
   close(fd);
-  return last == '\n';
+  return n == size - from ? std::string(bytes, static_cast<std::size_t>(n)) : std::string();
 }
 
 bool IsWriting() {
@@ -289,16 +292,33 @@ bool OutputAppend(const std::string& path) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   gPath = path;
   StartWriting(State::Appending, fd);
-  // A file whose last line has no line end would have the first appended
-  // line joined to it, damaging that sentence; end it first.
-  if (gRegularFile && gGoodSize > 0 && !EndsWithLineEnd(path)) {
-    if (!WriteAll(fd, "\r\n", 2)) {
-      NoteError(errno);
-      close(fd);
-      Forget();
-      return false;
+  if (gRegularFile && gGoodSize > 0) {
+    std::string tail = TailOf(path, gGoodSize);
+    // A final Ctrl-Z ends a DOS text and is no part of it; sections behind
+    // it would be lost to readers that stop there, so it goes.
+    if (!tail.empty() && tail.back() == kCtrlZ) {
+      if (ftruncate(fd, gGoodSize - 1) != 0) {
+        NoteError(errno);
+        close(fd);
+        Forget();
+        return false;
+      }
+      --gGoodSize;
+      tail.pop_back();
     }
-    gGoodSize += 2;
+    // A last line without its line end would have the first appended line
+    // joined to it, damaging that sentence; end it first (a lone CR needs
+    // only its LF).
+    if (!tail.empty() && tail.back() != '\n') {
+      const std::string end = tail.back() == '\r' ? "\n" : "\r\n";
+      if (!WriteAll(fd, end.data(), end.size())) {
+        NoteError(errno);
+        close(fd);
+        Forget();
+        return false;
+      }
+      gGoodSize += static_cast<off_t>(end.size());
+    }
   }
   return true;
 }

@@ -6,8 +6,10 @@
 // finally points to, with its owner and permission bits, and replaces it
 // only when the run ends well: fsync, rename, fsync of the folder; a name
 // that is not a regular file, such as a device, is written directly);
-// appending (Appending). Lines are written with CR LF straight to the kernel,
-// one write per line, and synced at least once a second.
+// appending (Appending: a final Ctrl-Z end mark is dropped and an unended
+// last line is ended first, so no old sentence is joined to a new line).
+// Lines are written with CR LF straight to the kernel, one write per line,
+// and synced at least once a second.
 // Report abandons the file: a created file is deleted, an overwrite's
 // temporary file is removed and the old file stays untouched, an appended
 // file keeps its complete lines. A failed write or read ends the run as a

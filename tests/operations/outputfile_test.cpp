@@ -108,6 +108,11 @@ TEST_F(OutputFileTest, AppendEndsAnUnfinishedLastLineFirst) {
       {"$PMGNWPL,A*00", "$PMGNWPL,A*00\r\nnew\r\n"},
       {"$PMGNWPL,A*00\r\n", "$PMGNWPL,A*00\r\nnew\r\n"},
       {"$PMGNWPL,A*00\n", "$PMGNWPL,A*00\nnew\r\n"},
+      {"$PMGNWPL,A*00\r", "$PMGNWPL,A*00\r\nnew\r\n"},
+      // A final Ctrl-Z is an end mark, not text: the new lines replace it.
+      {"$PMGNWPL,A*00\r\n\x1A", "$PMGNWPL,A*00\r\nnew\r\n"},
+      {"$PMGNWPL,A*00\x1A", "$PMGNWPL,A*00\r\nnew\r\n"},
+      {"\x1A", "new\r\n"},
       {"", "new\r\n"},
   };
   for (const auto& c : cases) {
