@@ -5,7 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
-#include <regex>
+#include <string>
 #include <thread>
 
 namespace trelkin {
@@ -41,14 +41,18 @@ TEST(DateTextFor, Format) {
 }
 
 TEST(DateText, TodayInLocalTime) {
+  // Read the date before and after, so a midnight in between is no failure.
+  const auto today = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return DateTextFor(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_wday);
+  };
+  const std::string before = today();
   const std::string text = DateText();
-  EXPECT_TRUE(std::regex_match(text, std::regex("(Sun|Mon|Tue|Wed|Thu|Fri|Sat), [0-3][0-9]\\.[01][0-9]\\.[0-9]{4}")))
-      << text;
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  ASSERT_NE(localtime_r(&now, &local), nullptr);
-  const std::string year = std::to_string(local.tm_year + 1900);
-  EXPECT_EQ(text.substr(text.size() - year.size()), year);
+  const std::string after = today();
+  EXPECT_TRUE(text == before || text == after) << text;
+  EXPECT_EQ(text.size(), 15u) << text;
 }
 
 TEST(Ticks, FollowsLocalTimeOfDay) {
