@@ -240,6 +240,35 @@ TEST_F(LinkTest, VanishedUnitEndsEvenAnUnlimitedWait) {
   EXPECT_NE(o.console.find("No message start token ('$') received. Timeout."), std::string::npos);
 }
 
+TEST_F(LinkTest, TimeUpOnTheLastByteReadDecidesByWhereTheCallIs) {
+  // A vanished line with nothing left unread makes the time up at once, so
+  // the last byte the unit sent is read exactly when the time is up.
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string trace;
+  } cases[] = {
+      // A "$" read at that moment does not start a sentence.
+      {"lone $", "$", "No message start token ('$') received. Timeout."},
+      // An unwanted sentence completed then ends the call as if collecting.
+      {"unwanted sentence", "$GPGGA,1\r\n", "No (currently sensible) message received. Timeout."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetLinkState();
+    Settings().Timeout = 0.0;
+    Settings().Verbose = 8;
+    Feed(c.bytes);
+    pty.CloseMaster();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Outcome o = Receive("$PMGNVER,");
+    EXPECT_FALSE(o.result);
+    EXPECT_NE(o.console.find("V8-6:" + c.trace + "\n"), std::string::npos) << o.console;
+    pty.Close();
+    ASSERT_TRUE(pty.Open());
+  }
+}
+
 // ---- handshake ------------------------------------------------------------
 
 std::string ReplyTo(const std::string& sentence) {

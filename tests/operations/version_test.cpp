@@ -1,0 +1,66 @@
+// ParseVersion on version sentences the receiver could deliver: the number
+// syntax of the type id, and which fields each form of the sentence fills.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "nmea/linkstate.h"
+#include "operations/device.h"
+
+namespace trelkin {
+namespace {
+
+TEST(ParseVersion, FieldsAndTypeIdSyntax) {
+  const struct {
+    const char* sentence;
+    int typeId;
+    const char* revision;
+    const char* name;
+    const char* databases;
+  } cases[] = {
+      // Hexadecimal after "$", either case; sign and leading blanks; low 8 bits.
+      {"$PMGNVER,$1f,2.30,HEX,DB*00", 31, "2.30", "HEX", "DB"},
+      {"$PMGNVER, -1,1.0,NEG*00", 255, "1.0", "NEG", "(none)"},
+      {"$PMGNVER,+$101,1.0,PLUS*00", 1, "1.0", "PLUS", "(none)"},
+      // Not a number: the type id becomes 0 and nothing else is read.
+      {"$PMGNVER,15 ,2.30,TRAIL*00", 0, "", "unknown", "(none)"},
+      {"$PMGNVER,$,2.30,BARE*00", 0, "", "unknown", "(none)"},
+      {"$PMGNVER,1.5,2.30,REAL*00", 0, "", "unknown", "(none)"},
+      // Two fields: the second is the last one, so it is taken as the name.
+      {"$PMGNVER,15,2.30*4A", 15, "", "2.30", "(none)"},
+      // Only "*" and the digits after the third comma: no databases.
+      {"$PMGNVER,15,2.30,NAME,*4A", 15, "2.30", "NAME", "(none)"},
+      // Not a version sentence, even when it contains one.
+      {"$PMGNCMD,END*3D", 0, "", "unknown", "(none)"},
+      {"$GPGGA,$PMGNVER,15,2.30,X*00", 0, "", "unknown", "(none)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    ResetUnitInfo();
+    Link().LastSentence = c.sentence;
+    ParseVersion();
+    EXPECT_EQ(Unit().TypeId, c.typeId);
+    EXPECT_EQ(Unit().Revision, c.revision);
+    EXPECT_EQ(Unit().Name, c.name);
+    EXPECT_EQ(Unit().Databases, c.databases);
+  }
+}
+
+TEST(ParseVersion, LaterSentenceChangesOnlyTheFieldsItCarries) {
+  ResetUnitInfo();
+  Link().LastSentence = "$PMGNVER,15,2.30,SIM 315,USA BASEMAP*00";
+  ParseVersion();
+  // An END (a successful query without a version) changes nothing; a bad
+  // type id clears only the type id.
+  for (const char* later : {"$PMGNCMD,END*3D", "$PMGNVER,X,9.99,OTHER,MAP*00"}) {
+    Link().LastSentence = later;
+    ParseVersion();
+  }
+  EXPECT_EQ(Unit().TypeId, 0);
+  EXPECT_EQ(Unit().Revision, "2.30");
+  EXPECT_EQ(Unit().Name, "SIM 315");
+  EXPECT_EQ(Unit().Databases, "USA BASEMAP");
+}
+
+}  // namespace
+}  // namespace trelkin
