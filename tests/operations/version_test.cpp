@@ -1,11 +1,19 @@
 // ParseVersion on version sentences the receiver could deliver: the number
 // syntax of the type id, and which fields each form of the sentence fills.
+// QueryVersion in process over a pseudo-terminal: which answers end it.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "driver/runsettings.h"
+#include "nmea/checksum.h"
 #include "nmea/linkstate.h"
+#include "nmea/ptylink.h"
 #include "operations/device.h"
+#include "pcservices/serial.h"
+#include "pcservices/wait.h"
 
 namespace trelkin {
 namespace {
@@ -60,6 +68,49 @@ TEST(ParseVersion, LaterSentenceChangesOnlyTheFieldsItCarries) {
   EXPECT_EQ(Unit().Revision, "2.30");
   EXPECT_EQ(Unit().Name, "SIM 315");
   EXPECT_EQ(Unit().Databases, "USA BASEMAP");
+}
+
+TEST(QueryVersion, OnlyAnAnswerWithAValidChecksumEndsTheQuery) {
+  WaitInit();
+  ComInit();
+  const std::string query = WithChecksum("$PMGNCMD,VERSION*");
+  const std::string good = WithChecksum("$PMGNVER,15,2.30,SIM 315,MAP*");
+  const std::string end = WithChecksum("$PMGNCMD,END*");
+  const struct {
+    const char* name;
+    std::vector<std::string> answers;  // one per query, in order
+    int typeId;
+  } cases[] = {
+      {"damaged version answer, then a good one", {"$PMGNVER,99,1.0,BAD,X*00", good}, 15},
+      {"damaged END, then a version answer", {"$PMGNCMD,END*00", good}, 15},
+      // A valid END answers the query; the unit's information stays as it was.
+      {"valid END", {end}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetSettings();
+    ResetLinkState();
+    ResetUnitInfo();
+    Settings().Retries = 3;
+    Settings().Timeout = 2.0;
+    link_test::PtyLink pty;
+    ASSERT_TRUE(pty.Open());
+    std::vector<std::string> received;
+    std::thread unit([&] {
+      for (const std::string& answer : c.answers) {
+        received.push_back(pty.ReadUntil(query.size() + 2, 3000));
+        pty.Write(answer + "\r\n");
+      }
+      received.push_back(pty.ReadIdle(200, 400));  // nothing more is asked
+    });
+    QueryVersion();
+    unit.join();
+    std::vector<std::string> expected(c.answers.size(), query + "\r\n");
+    expected.push_back("");
+    EXPECT_EQ(received, expected);
+    EXPECT_EQ(Unit().TypeId, c.typeId);
+    pty.Close();
+  }
 }
 
 }  // namespace
