@@ -11,6 +11,7 @@ namespace link_e2e {
 namespace {
 
 const std::string kEnd = trelkin::WithChecksum("$PMGNCMD,END*");
+const std::string kUnable = trelkin::WithChecksum("$PMGNCMD,UNABLE*");
 
 std::vector<std::string> Modes(const std::vector<std::string>& extra) {
   std::vector<std::string> args = {"i", "-DEBUG=SVC"};
@@ -105,6 +106,13 @@ TEST(Modes, FailuresEndTheRunAndUndoOnlyTheModesStillActive) {
        183,
        "Handshake Mode still active on GPS. Power-Cycle unit!",
        {kHandOn, kHandOff, kHandOff, kHandOff, kHandOff}},
+      // UNABLE ends each wait but not the command: only the acknowledgement does.
+      {"HANDOFF refused and never acknowledged",
+       {"--no-ack", "HANDOFF", "--unable", "HANDOFF"},
+       {"-hs", "-retries=1"},
+       183,
+       "Handshake Mode still active on GPS. Power-Cycle unit!",
+       {kHandOn, kHandOff, ReplyTo(kUnable), kHandOff, ReplyTo(kUnable), kHandOff}},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
