@@ -15,10 +15,13 @@
 
 #include "support/process.h"
 #include "support/simunit.h"
+#include "support/unitrig.h"
 
 namespace backup_test {
 
+using testing_support::Count;
 using testing_support::RunResult;
+using testing_support::StartsWith;
 
 inline const std::string kSample = TRELKIN_SOURCE_DIR "/sim/data/sample.wpt";
 inline const std::string kSquare = "\xE2\x96\xA0";  // U+25A0
@@ -64,8 +67,6 @@ inline std::vector<std::string> CrLfLines(const std::string& text) {
   return lines;
 }
 
-inline bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
 // Lines of a file (CR LF or LF) that begin with prefix.
 inline std::vector<std::string> LinesWith(const std::string& text, const std::string& prefix) {
   std::vector<std::string> out;
@@ -93,12 +94,6 @@ inline std::vector<std::string> Uploaded(const std::vector<std::string>& receive
   return out;
 }
 
-inline int Count(const std::vector<std::string>& lines, const std::string& text) {
-  int n = 0;
-  for (const auto& l : lines) n += l == text;
-  return n;
-}
-
 inline std::string Join(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& l : lines) out += l + "\r\n";
@@ -106,33 +101,7 @@ inline std::string Join(const std::vector<std::string>& lines) {
 }
 
 // The program in a temporary folder, talking to a simulated unit there.
-struct Bench {
-  testing_support::TempDir dir;
-  testing_support::SimUnit sim;
-  std::string exe;
-
-  bool Start(const std::vector<std::string>& simArgs = {}, const std::string& general = "") {
-    if (!sim.Start(dir, simArgs)) return false;
-    exe = testing_support::InstallTrelkin(dir, testing_support::IniForDevice(sim.device(), general));
-    return true;
-  }
-
-  testing_support::RunOptions Options(const std::vector<std::string>& args, std::optional<std::string> input,
-                                      const std::string& cwd) const {
-    testing_support::RunOptions o;
-    o.args = args;
-    o.cwd = cwd.empty() ? dir.path() : cwd;
-    o.unsetEnv = {"TrelkinDBLines", "TRELKINDBLINES"};
-    o.input = std::move(input);
-    o.timeout = std::chrono::milliseconds(60000);
-    return o;
-  }
-
-  RunResult Run(const std::vector<std::string>& args, std::optional<std::string> input = std::string(),
-                const std::string& cwd = "") const {
-    return testing_support::RunProgram(exe, Options(args, std::move(input), cwd));
-  }
-
+struct Bench : testing_support::UnitRig {
   std::set<std::string> Files() const {
     std::set<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename().string());

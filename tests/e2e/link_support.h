@@ -14,10 +14,13 @@
 #include "nmea/checksum.h"
 #include "support/process.h"
 #include "support/simunit.h"
+#include "support/unitrig.h"
 
 namespace link_e2e {
 
 using testing_support::Child;
+using testing_support::Count;
+using testing_support::StartsWith;
 using testing_support::RunResult;
 using testing_support::TranscriptEntry;
 
@@ -28,17 +31,9 @@ inline const std::string kTon = "$PMGNCMD,TON*27";
 inline const std::string kToff = "$PMGNCMD,TOFF*69";
 inline const std::string kSquare = "\xE2\x96\xA0";  // U+25A0
 
-inline bool StartsWith(const std::string& text, const std::string& prefix) { return text.rfind(prefix, 0) == 0; }
-
 // The program's handshake reply to a sentence it received.
 inline std::string ReplyTo(const std::string& sentence) {
   return trelkin::WithChecksum("$PMGNCSM," + trelkin::HexByte(trelkin::NmeaChecksum(sentence)) + "*");
-}
-
-inline int Count(const std::vector<std::string>& lines, const std::string& text) {
-  int n = 0;
-  for (const auto& l : lines) n += l == text;
-  return n;
 }
 
 // Polls cond every 20 ms until it holds or limit passes.
@@ -53,35 +48,7 @@ inline bool Eventually(const std::function<bool()>& cond,
 }
 
 // The program in a temporary folder, talking to a simulated unit there.
-struct Rig {
-  testing_support::TempDir dir;
-  testing_support::SimUnit sim;
-  std::string exe;
-
-  bool Start(const std::vector<std::string>& simArgs = {}, const std::string& general = "") {
-    if (!sim.Start(dir, simArgs)) return false;
-    exe = testing_support::InstallTrelkin(dir, testing_support::IniForDevice(sim.device(), general));
-    return true;
-  }
-
-  testing_support::RunOptions Options(const std::vector<std::string>& args,
-                                      std::optional<std::string> input = std::string()) const {
-    testing_support::RunOptions o;
-    o.args = args;
-    o.cwd = dir.path();
-    o.unsetEnv = {"TrelkinDBLines", "TRELKINDBLINES"};
-    o.input = std::move(input);
-    o.timeout = std::chrono::milliseconds(30000);
-    return o;
-  }
-
-  RunResult Run(const std::vector<std::string>& args) const { return testing_support::RunProgram(exe, Options(args)); }
-
-  // Started with a pipe as standard input, for keys and signals later.
-  bool Launch(Child& child, const std::vector<std::string>& args) const {
-    return child.Start(exe, Options(args, std::nullopt));
-  }
-
+struct Rig : testing_support::UnitRig {
   // The unit's received sentences once at least n have arrived (the
   // transcript may trail the program's end by a moment).
   std::vector<std::string> Received(std::size_t n) const {
