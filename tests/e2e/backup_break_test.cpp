@@ -14,17 +14,7 @@ namespace {
 const std::string kOld = "; an older backup\r\n; kept byte for byte\r\n";
 
 TEST(BackupBreak, BreakDuringABackupLeavesTheFileAsItsStateSays) {
-  struct Case {
-    const char* how;
-    bool oldFile;
-    std::vector<std::string> extra;
-    std::string keys;
-  } cases[] = {
-      {"fresh", false, {}, ""},
-      {"append", true, {"-yes"}, ""},
-      {"overwrite", true, {}, "o"},
-  };
-  for (const Case& c : cases) {
+  for (const FileFate& c : FileFates()) {
     SCOPED_TRACE(c.how);
     Bench bench;
     // About 8 track sentences a second: the break comes long before the end.

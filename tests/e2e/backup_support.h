@@ -100,6 +100,25 @@ inline std::string Join(const std::vector<std::string>& lines) {
   return out;
 }
 
+// The three ways a backup meets its file: a fresh one, an existing one
+// appended to (-yes answers Append) and an existing one overwritten (the key
+// o answers the question).
+struct FileFate {
+  const char* how;
+  bool oldFile;
+  std::vector<std::string> extra;
+  std::string keys;
+};
+
+inline const std::vector<FileFate>& FileFates() {
+  static const std::vector<FileFate> fates = {
+      {"fresh", false, {}, ""},
+      {"append", true, {"-yes"}, ""},
+      {"overwrite", true, {}, "o"},
+  };
+  return fates;
+}
+
 // The program in a temporary folder, talking to a simulated unit there.
 struct Bench : testing_support::UnitRig {
   std::set<std::string> Files() const {

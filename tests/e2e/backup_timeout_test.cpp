@@ -45,17 +45,7 @@ TEST(BackupTimeout, UnacknowledgedRequestUnderTheHandshakeIsAChecksumError) {
 
 TEST(BackupTimeout, ListWithoutEndLeavesNoCreatedFileKeepsAnAppendAndTheOverwrittenOriginal) {
   const std::vector<std::string> waypoints = LinesWith(testing_support::ReadFile(kSample), "$PMGNWPL,");
-  struct Case {
-    const char* how;
-    bool oldFile;
-    std::vector<std::string> extra;
-    std::string keys;
-  } cases[] = {
-      {"fresh", false, {}, ""},
-      {"append", true, {"-yes"}, ""},
-      {"overwrite", true, {}, "o"},
-  };
-  for (const Case& c : cases) {
+  for (const FileFate& c : FileFates()) {
     SCOPED_TRACE(c.how);
     Bench bench;
     ASSERT_TRUE(bench.Start({"--data", kSample, "--no-end", "WAYPOINT"}));

@@ -39,18 +39,8 @@ TEST(BackupWriteFail, FullDeviceBehindTheNameEndsWith101AndSwitchesTheModesBack)
 }
 
 TEST(BackupWriteFail, FileSizeLimitHitMidwayLeavesNoPartialBackup) {
-  struct Case {
-    const char* how;
-    bool oldFile;
-    std::vector<std::string> extra;
-    std::string keys;
-  } cases[] = {
-      {"fresh", false, {}, ""},
-      {"append", true, {"-yes"}, ""},
-      {"overwrite", true, {}, "o"},
-  };
   const std::vector<std::string> track = LinesWith(testing_support::ReadFile(kSample), "$PMGNTRK,");
-  for (const Case& c : cases) {
+  for (const FileFate& c : FileFates()) {
     SCOPED_TRACE(c.how);
     Bench bench;
     ASSERT_TRUE(bench.Start({"--data", kSample}));
