@@ -22,39 +22,14 @@ points=${POINTS:-10000}
 speeds=${SPEEDS:-115200 4800}
 memPoints=${MEM_POINTS:-1000 100000}
 memSpeed=${MEM_SPEED:-1000000}
-trelkin=$build/src/trelkin
-sim=$build/sim/trelkin-sim
-if [ ! -x "$trelkin" ] || [ ! -x "$sim" ]; then
-  cmake -S . -B "$build" >/dev/null
-  cmake --build "$build" --target trelkin trelkin-sim >/dev/null
-fi
-work=$(mktemp -d)
-simPid=
-stopSim() {
-  if [ -n "$simPid" ]; then
-    kill -TERM "$simPid" 2>/dev/null || true
-    wait "$simPid" 2>/dev/null || true
-    simPid=
-  fi
-}
-cleanup() {
-  stopSim
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cp "$trelkin" "$work/trelkin"
+source bench/lib.sh
+bench_setup "$build"
 
-# startSim BPS POINTS: a unit with a generated track on $work/gps.
+# startSim BPS POINTS: a unit with a generated track.
 startSim() {
-  rm -f "$work/gps" "$work/transcript"
-  "$sim" --link "$work/gps" --speed "$1" --track-points "$2" --transcript "$work/transcript" \
-    >"$work/sim.out" </dev/null &
-  simPid=$!
-  for _ in $(seq 200); do grep -q '^DEVICE ' "$work/sim.out" 2>/dev/null && break; sleep 0.05; done
-  # The pseudo-terminal takes any speed; the settings file names a standard one.
-  local hostBps=$1
-  [ "$hostBps" -gt 115200 ] && hostBps=115200
-  printf '[General]\r\nTimeout=10\r\n[COM1]\r\nDevice=%s\r\nSpeed=%s\r\n' "$work/gps" "$hostBps" >"$work/trelkin.ini"
+  rm -f "$work/transcript"
+  start_sim --speed "$1" --track-points "$2" --transcript "$work/transcript"
+  write_ini "$1" 'Timeout=10\r\n'
 }
 
 # runBackup: one bt run; sets wall (s), rss (kB), code.
@@ -82,12 +57,12 @@ status=0
 for bps in $speeds; do
   startSim "$bps" 0
   runBackup
-  stopSim
+  stop_sim
   startupWall=$wall
   startupLine=$(lineTime "$bps")
   startSim "$bps" "$points"
   runBackup
-  stopSim
+  stop_sim
   written=$(grep -c '^\$PMGNTRK,' "$work/out.wpt" || true)
   line=$(lineTime "$bps")
   awk -v bps="$bps" -v p="$points" -v w="$wall" -v l="$line" -v sw="$startupWall" -v sl="$startupLine" \
@@ -104,7 +79,7 @@ first=
 for n in $memPoints; do
   startSim "$memSpeed" "$n"
   runBackup
-  stopSim
+  stop_sim
   written=$(grep -c '^\$PMGNTRK,' "$work/out.wpt" || true)
   echo "backup memory: $n points ($written written, exit $code, CPU ${user}+${sys} s): peak RSS $rss kB"
   if [ -z "$first" ]; then first=$rss; else last=$rss; fi

@@ -9,24 +9,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
 seconds=${2:-10}
-trelkin=$build/src/trelkin
-sim=$build/sim/trelkin-sim
-if [ ! -x "$trelkin" ] || [ ! -x "$sim" ]; then
-  cmake -S . -B "$build" >/dev/null
-  cmake --build "$build" --target trelkin trelkin-sim >/dev/null
-fi
-work=$(mktemp -d)
-simPid=
-cleanup() {
-  [ -n "$simPid" ] && kill -TERM "$simPid" 2>/dev/null && wait "$simPid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$sim" --link "$work/gps" --silent >"$work/sim.out" </dev/null &
-simPid=$!
-for _ in $(seq 100); do grep -q '^DEVICE ' "$work/sim.out" 2>/dev/null && break; sleep 0.05; done
-cp "$trelkin" "$work/trelkin"
+source bench/lib.sh
+bench_setup "$build"
+start_sim --silent
 printf '[COM1]\r\nDevice=%s\r\n' "$work/gps" >"$work/trelkin.ini"
 
 # bash's time keyword reports the CPU time of the child it waited for.

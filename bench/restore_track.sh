@@ -27,39 +27,16 @@ points=${POINTS:-10000}
 hsPoints=${HS_POINTS:-2000}
 bps=${BPS:-115200}
 memPoints=${MEM_POINTS:-1000 100000}
-trelkin=$build/src/trelkin
-sim=$build/sim/trelkin-sim
-if [ ! -x "$trelkin" ] || [ ! -x "$sim" ]; then
-  cmake -S . -B "$build" >/dev/null
-  cmake --build "$build" --target trelkin trelkin-sim >/dev/null
-fi
-work=$(mktemp -d)
-simPid=
-stopSim() {
-  if [ -n "$simPid" ]; then
-    kill -TERM "$simPid" 2>/dev/null || true
-    wait "$simPid" 2>/dev/null || true
-    simPid=
-  fi
-}
-cleanup() {
-  stopSim
-  rm -rf "$work"
-}
-trap cleanup EXIT
-cp "$trelkin" "$work/trelkin"
+source bench/lib.sh
+bench_setup "$build"
 
 # startSim BPS [sim options...]
 startSim() {
   local speed=$1
   shift
-  rm -f "$work/gps" "$work/transcript"
-  "$sim" --link "$work/gps" --speed "$speed" --transcript "$work/transcript" "$@" >"$work/sim.out" </dev/null &
-  simPid=$!
-  for _ in $(seq 200); do grep -q '^DEVICE ' "$work/sim.out" 2>/dev/null && break; sleep 0.05; done
-  local hostBps=$speed
-  [ "$hostBps" -gt 115200 ] && hostBps=115200
-  printf '[General]\r\nTimeout=10\r\n[COM1]\r\nDevice=%s\r\nSpeed=%s\r\n' "$work/gps" "$hostBps" >"$work/trelkin.ini"
+  rm -f "$work/transcript"
+  start_sim --speed "$speed" --transcript "$work/transcript" "$@"
+  write_ini "$speed" 'Timeout=10\r\n'
 }
 
 # run ARGS...: sets wall (s), rss (kB), user, sys, code.
@@ -80,7 +57,7 @@ makeFile() {
   startSim 1000000 --track-points "$1"
   rm -f "$work/$2"
   run bt "$work/$2"
-  stopSim
+  stop_sim
   [ "$code" -eq 0 ] || { echo "making $2 failed: exit $code"; cat "$work/trelkin.out"; exit 1; }
 }
 
@@ -96,12 +73,12 @@ makeFile "$points" big.wpt
 
 startSim "$bps"
 run r "$work/empty.wpt"
-stopSim
+stop_sim
 startupWall=$wall
 startupLine=$(lineTime "$bps")
 startSim "$bps"
 run r "$work/big.wpt"
-stopSim
+stop_sim
 uploaded=$(grep -c ' RX \$PMGNTRK,' "$work/transcript" || true)
 line=$(lineTime "$bps")
 awk -v bps="$bps" -v p="$points" -v w="$wall" -v l="$line" -v sw="$startupWall" -v sl="$startupLine" \
@@ -116,7 +93,7 @@ awk -v bps="$bps" -v p="$points" -v w="$wall" -v l="$line" -v sw="$startupWall" 
 makeFile "$hsPoints" hs.wpt
 startSim "$bps"
 run r "$work/hs.wpt" -hs
-stopSim
+stop_sim
 awk -v bps="$bps" -v c="$code" -v w="$wall" '
   # The stamp is the first byte on the line; the rest of the bytes, CR LF
   # included, follow at one character time each.
@@ -137,7 +114,7 @@ for n in $memPoints; do
   makeFile "$n" mem.wpt
   startSim 1000000
   run r "$work/mem.wpt"
-  stopSim
+  stop_sim
   echo "restore memory: $(wc -l <"$work/mem.wpt") lines (exit $code, wall $wall s, CPU ${user}+${sys} s): peak RSS $rss kB"
   if [ -z "$first" ]; then first=$rss; else last=$rss; fi
 done

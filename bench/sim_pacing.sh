@@ -10,26 +10,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
-sim=$build/sim/trelkin-sim
-if [ ! -x "$sim" ]; then
-  cmake -S . -B "$build" >/dev/null
-  cmake --build "$build" --target trelkin-sim >/dev/null
-fi
-work=$(mktemp -d)
-simPid=
-cleanup() {
-  [ -n "$simPid" ] && kill -TERM "$simPid" 2>/dev/null && wait "$simPid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+source bench/lib.sh
+bench_setup "$build"
 
 now() { date +%s.%N; }
 
 measure() {
   local bps=$1 points=$2
-  "$sim" --link "$work/gps" --speed "$bps" --track-points "$points" >"$work/out" </dev/null &
-  simPid=$!
-  for _ in $(seq 100); do grep -q '^DEVICE ' "$work/out" 2>/dev/null && break; sleep 0.05; done
+  start_sim --speed "$bps" --track-points "$points"
   exec 3<>"$work/gps"
   stty -F "$work/gps" raw -echo
   printf '$PMGNCMD,TRACK*3D\r\n' >&3
@@ -43,9 +31,7 @@ measure() {
   done
   end=$(now)
   exec 3<&-
-  kill -TERM "$simPid"
-  wait "$simPid" 2>/dev/null || true
-  simPid=
+  stop_sim
   awk -v s="$start" -v e="$end" -v b="$bytes" -v bps="$bps" -v n="$lines" 'BEGIN {
     took = e - s; ideal = b * 10 / bps
     printf "%6d bps: %6d lines, %8d bytes in %8.3f s; line time %8.3f s; ratio %.4f (%+.2f%%)\n",
