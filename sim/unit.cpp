@@ -98,30 +98,14 @@ bool Unit::Pump(TimePoint deadline, bool wantWrite) {
       tr_.Note("line gone");
       stop_ = true;
       return false;
-    case Line::Event::Readable: {
-      std::string bytes;
-      bool alive = line_.ReadAvailable(bytes);
-      Take(bytes);
-      if (!alive) {
-        tr_.Note("line gone");
-        stop_ = true;
-        return false;
-      }
-      return true;
-    }
-    case Line::Event::Sync: {
+    case Line::Event::Readable:
+      PollInput();
+      return !stop_;
+    case Line::Event::Sync:
       // Everything the host wrote before the request is readable now.
-      std::string bytes;
-      bool alive = line_.ReadAvailable(bytes);
-      Take(bytes);
+      PollInput();
       tr_.Note("sync " + std::to_string(++syncs_));
-      if (!alive) {
-        tr_.Note("line gone");
-        stop_ = true;
-        return false;
-      }
-      return true;
-    }
+      return !stop_;
     default:
       return true;
   }

@@ -157,6 +157,16 @@ std::string TailOf(const std::string& path, off_t size) {
   return n == size - from ? std::string(bytes, static_cast<std::size_t>(n)) : std::string();
 }
 
+// Opens an existing name for writing. Non-blocking only for the open, so a
+// pipe without a reader fails at once instead of hanging; writes block.
+int OpenForWriting(const std::string& path, int extraFlags) {
+  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | extraFlags);
+  if (fd < 0) return -1;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
 bool IsWriting() {
   return gState == State::Created || gState == State::Overwriting || gState == State::Direct ||
          gState == State::Appending;
@@ -220,15 +230,11 @@ bool OutputOverwrite(const std::string& path) {
   }
   if (exists && !S_ISREG(st.st_mode)) {
     // A device, a pipe and the like have no content to keep: write to it.
-    // Non-blocking only for the open, so a pipe without a reader fails at
-    // once instead of hanging.
-    const int fd = open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const int fd = OpenForWriting(target, 0);
     if (fd < 0) {
       NoteError(errno);
       return false;
     }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     gPath = path;
     StartWriting(State::Direct, fd);
     return true;
@@ -283,13 +289,11 @@ bool OutputOverwrite(const std::string& path) {
 
 bool OutputAppend(const std::string& path) {
   if (gState != State::NotOpen) OutputAbandon();
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd = OpenForWriting(path, O_APPEND);
   if (fd < 0) {
     NoteError(errno);
     return false;
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   gPath = path;
   StartWriting(State::Appending, fd);
   if (gRegularFile && gGoodSize > 0) {
