@@ -65,14 +65,8 @@ for bps in $speeds; do
   stop_sim
   written=$(grep -c '^\$PMGNTRK,' "$work/out.wpt" || true)
   line=$(lineTime "$bps")
-  awk -v bps="$bps" -v p="$points" -v w="$wall" -v l="$line" -v sw="$startupWall" -v sl="$startupLine" \
-      -v c="$code" -v n="$written" 'BEGIN {
-    s = sw - sl; if (s < 0) s = 0
-    ratio = w / (l + s)
-    ok = (ratio <= 1.02 && c == 0 && n == p)
-    printf "backup %d points at %d bps: exit %d, %d written; wall %.3f s, line time %.3f s + start-up %.3f s: ratio %.4f (goal <= 1.02): %s\n",
-           p, bps, c, n, w, l, s, ratio, ok ? "PASS" : "FAIL"
-    exit ok ? 0 : 1 }' || status=1
+  throughput_verdict backup "$points" "$bps" "$wall" "$line" "$startupWall" "$startupLine" "$code" "$written" \
+    written || status=1
 done
 
 first=

@@ -81,14 +81,8 @@ run r "$work/big.wpt"
 stop_sim
 uploaded=$(grep -c ' RX \$PMGNTRK,' "$work/transcript" || true)
 line=$(lineTime "$bps")
-awk -v bps="$bps" -v p="$points" -v w="$wall" -v l="$line" -v sw="$startupWall" -v sl="$startupLine" \
-    -v c="$code" -v n="$uploaded" 'BEGIN {
-  s = sw - sl; if (s < 0) s = 0
-  ratio = w / (l + s)
-  ok = (ratio <= 1.02 && c == 0 && n == p)
-  printf "restore %d points at %d bps: exit %d, %d received by the unit; wall %.3f s, line time %.3f s + start-up %.3f s: ratio %.4f (goal <= 1.02): %s\n",
-         p, bps, c, n, w, l, s, ratio, ok ? "PASS" : "FAIL"
-  exit ok ? 0 : 1 }' || status=1
+throughput_verdict restore "$points" "$bps" "$wall" "$line" "$startupWall" "$startupLine" "$code" "$uploaded" \
+  "received by the unit" || status=1
 
 makeFile "$hsPoints" hs.wpt
 startSim "$bps"
