@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# `cmake --install` from the build tree puts exactly these files into the
+# prefix, the simulated unit and its page only with TRELKIN_INSTALL_SIM.
+# Usage: install_layout.sh BUILD_DIR WITH_SIM(ON/OFF)
+set -euo pipefail
+export LC_ALL=C
+build=$1 with_sim=$2
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build" --prefix "$prefix" >/dev/null
+got=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
+expected="bin/trelkin
+share/bash-completion/completions/trelkin
+share/doc/trelkin/TRELKIN.TXT
+share/doc/trelkin/examples/trelkin.ini
+share/man/man1/trelkin.1.gz"
+if [ "$with_sim" = ON ]; then
+  expected="$expected
+bin/trelkin-sim
+share/man/man1/trelkin-sim.1.gz"
+fi
+expected=$(sort <<<"$expected")
+if [ "$got" != "$expected" ]; then
+  diff <(echo "$expected") <(echo "$got") || true
+  exit 1
+fi
+[ -x "$prefix/bin/trelkin" ] || { echo "bin/trelkin is not executable"; exit 1; }
+echo "install layout as expected"
