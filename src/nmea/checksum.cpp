@@ -70,8 +70,15 @@ uint8_t FieldEnd(std::string_view sentence, uint8_t n) {
 }
 
 std::string WithChecksum(std::string_view textEndingInStar) {
+  // Every character after the first and before the final "*" is summed, as
+  // the receiving side does: NmeaChecksum would take a "*" followed by one
+  // character at the end ("...,x*1*") for old digits and leave them out.
+  std::string_view body = textEndingInStar;
+  if (!body.empty() && body.back() == '*') body.remove_suffix(1);
+  uint8_t sum = 0;
+  for (std::size_t i = 1; i < body.size(); ++i) sum ^= static_cast<uint8_t>(body[i]);
   std::string text(textEndingInStar);
-  text += HexByte(NmeaChecksum(textEndingInStar));
+  text += HexByte(sum);
   return text;
 }
 

@@ -16,7 +16,9 @@ bool ChecksumValid(std::string_view sentence);
 // Position (from 1) of the n-th delimiter ("," "*" or the last character), 0 if none.
 uint8_t FieldEnd(std::string_view sentence, uint8_t n);
 
-// text + HexByte(NmeaChecksum(text)), for a text that ends in "*".
+// text + the two digits of the sum of everything between its first
+// character and its final "*", for a text that ends in "*": the result is
+// always valid for ChecksumValid.
 std::string WithChecksum(std::string_view textEndingInStar);
 
 }  // namespace trelkin

@@ -33,16 +33,6 @@ std::string Field(const std::string& sentence, uint8_t n) {
   return sentence.substr(start, static_cast<std::size_t>(end - start - 1));
 }
 
-// The checksum the unit computes for text + two digits: every character
-// after the first and before the final "*". NmeaChecksum would take an
-// earlier "*" followed by one character (a checksum cut to one digit) for a
-// checksum delimiter and leave those two characters out of the sum.
-uint8_t SumBeforeFinalStar(const std::string& textEndingInStar) {
-  uint8_t sum = 0;
-  for (std::size_t i = 1; i + 1 < textEndingInStar.size(); ++i) sum ^= static_cast<uint8_t>(textEndingInStar[i]);
-  return sum;
-}
-
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
 std::string RightAligned(int32_t value, int width) {
@@ -134,7 +124,7 @@ void Send(Restore& r, std::string sentence, const std::string& lineNumber) {
     Trace("Line was:" + sentence, 3);
     if (sentence.size() >= 3 && sentence[sentence.size() - 3] == '*') sentence.resize(sentence.size() - 2);
     if (sentence.empty() || sentence.back() != '*') sentence += '*';
-    sentence += HexByte(SumBeforeFinalStar(sentence));
+    sentence = WithChecksum(sentence);
     ++r.checksumsCorrected;
   }
   if (sentence.size() > 80) Report("NMEA Message Length exceeded in line " + lineNumber + ". Hm, let's try...", 0);

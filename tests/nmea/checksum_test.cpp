@@ -92,6 +92,16 @@ TEST(WithChecksum, AppendsDigits) {
   EXPECT_TRUE(ChecksumValid(WithChecksum("$PMGNWPL,4807.038,N,01131.000,E,0,M,HOME,,a*")));
 }
 
+TEST(WithChecksum, SumsEverythingBeforeTheFinalStar) {
+  // A "*" and one character right before the final "*" are data, not old
+  // digits: the sum covers them and the result passes the check.
+  for (const char* text : {"$PMGNRTE,3,1,c,1,A*b*", "$X*1*", "&h*****,\r*a*", "$**"}) {
+    const std::string summed = WithChecksum(text);
+    EXPECT_TRUE(ChecksumValid(summed)) << summed;
+  }
+  EXPECT_EQ(WithChecksum("$X*1*"), "$X*1*" + HexByte('X' ^ '*' ^ '1'));
+}
+
 TEST(FieldEnd, RouteSentence) {
   // Delimiters at 9, 11, 13, 15, 17, 22, 24, 29 and 31 (the "*"); 33 characters.
   const std::string s = "$PMGNRTE,2,1,c,1,HOME,a,ABCD,b*5F";
