@@ -1,0 +1,47 @@
+// A restore of any file to a unit on the fake port, in Upload or Parse
+// mode, with or without the handshake and embedded descriptions. Every
+// sentence that goes out, repaired or not, must carry a valid checksum.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "driver/console.h"
+#include "driver/runsettings.h"
+#include "nmea/linkstate.h"
+#include "operations/outputfile.h"
+#include "operations/restore.h"
+#include "support/fakeport.h"
+#include "support/fuzzexit.h"
+#include "support/uploadcheck.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace trelkin;
+  fuzzing::QuietProcess();
+  if (size < 1) return 0;
+  const uint8_t mode = data[0];
+  const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
+
+  fuzzing::ResetRunState();
+  SetReportCleanup({nullptr, OutputAbandon, OutputTakeIoError});
+  RunSettings& s = Settings();
+  s.Cmd = Command::R;
+  s.WptFile = fuzzing::WriteScratch("restore.wpt", file);
+  s.Verbose = (mode & 0x10) ? 9 : 1;
+  s.Retries = 1;
+  if (mode & 0x02) {
+    s.SelectionCount = 4;
+    s.Selections[0] = "HOME*";
+    s.Selections[1] = "#*PARK*";
+    s.Selections[2] = "1?";
+    s.Selections[3] = "*a";
+  }
+  s.DescriptionGiven = (mode & 0x04) != 0;
+  SetHandshakeActive((mode & 0x01) != 0);
+  fuzzing::FakePortLoad("", (mode & 0x08) != 0);
+
+  FUZZ_CHECK(OutputOpenRead(s.WptFile));
+  fuzzing::RunGuarded([] { RestoreToUnit(); });
+  OutputAbandon();
+  fuzzing::CheckSentSentences(fuzzing::FakePortSent());
+  return 0;
+}

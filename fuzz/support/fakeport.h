@@ -1,0 +1,17 @@
+// An in-memory serial port for the fuzz targets: linking fakeport.cpp
+// replaces the tty driver. The unit's bytes are preloaded and the line is
+// already hung up, so a receiver that has read them all stops at once
+// instead of waiting. Bytes the program sends are collected; with auto-ack
+// on, every sentence the program ends with CR LF is answered at once by the
+// unit's checksum acknowledgement, as a unit in handshake mode does.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace fuzzing {
+
+void FakePortLoad(std::string_view unitBytes, bool autoAck);
+const std::string& FakePortSent();
+
+}  // namespace fuzzing
