@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <grp.h>
 #include <limits.h>
 #include <poll.h>
 #include <sys/file.h>
@@ -21,6 +20,7 @@
 
 #include "driver/console.h"
 #include "driver/exithooks.h"
+#include "pcservices/device_hints.h"
 #include "pcservices/rxring.h"
 #include "pcservices/wait.h"
 
@@ -141,25 +141,13 @@ std::string SettingsFileName() {
   return dir + wanted;
 }
 
-// What the user can do about a device that could not be taken.
+// The error line for a device that could not be taken, then the line that
+// says what to do about it.
 std::string OpenFailureText(const std::string& device, uint8_t port, int error) {
   const std::string com = ComName(port);
   std::string text = "Cannot open serial device " + device + " for " + com + ": " + std::strerror(error) + ".";
-  if (error == ENOENT || error == ENXIO || error == ENODEV || error == ENOTDIR) {
-    text += " Name the device the unit is connected to with Device= in section [" + com + "] of " +
-            SettingsFileName() + ".";
-  } else if (error == EACCES || error == EPERM) {
-    struct stat st {};
-    const group* owner = stat(device.c_str(), &st) == 0 ? getgrgid(st.st_gid) : nullptr;
-    if (owner != nullptr && owner->gr_name != nullptr) {
-      text += " The device belongs to group '" + std::string(owner->gr_name) + "': join that group (sudo usermod -aG " +
-              owner->gr_name + " $USER) and log in again.";
-    } else {
-      text += " Ask for read and write access to the device.";
-    }
-  } else if (error == EBUSY) {
-    text += " Another program is using the device: end that program and try again.";
-  }
+  const std::string hint = DeviceOpenHint(device, error, com, SettingsFileName());
+  if (!hint.empty()) text += "\r\n " + hint;
   return text;
 }
 

@@ -163,8 +163,11 @@ TEST(PortKeys, DeviceKeyAndAbsentPort) {
   RunResult r = RunWith(dir, 4, "");
   EXPECT_EQ(r.exitCode, 151);
   EXPECT_NE(r.out.find("ERROR: Cannot open serial device " + dir.File("no-such-tty") +
-                       " for COM4: No such file or directory. Name the device the unit is connected to with Device= "
-                       "in section [COM4] of " + dir.File("trelkin.ini") + ".\n"),
+                       " for COM4: No such file or directory.\n "),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find(". Name the device the unit is connected to with Device= in section [COM4] of " +
+                       dir.File("trelkin.ini") + ".\n"),
             std::string::npos)
       << r.out;
 

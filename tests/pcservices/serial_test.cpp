@@ -231,26 +231,36 @@ TEST_F(SerialTest, DeviceThatCannotBeTakenGivesOneErrorLineAndStaysClosed) {
 #ifdef TIOCEXCL
   ASSERT_EQ(ioctl(locker, TIOCEXCL), 0);  // as another program holding the line would
 #endif
+  // The error line, then (except for a file that is no tty) the line that
+  // says what to do. The only holder of the busy device is this process,
+  // which the hint does not name.
+  const std::string nameIt = "Name the device the unit is connected to with Device= in section [COM1] of ";
   struct Case {
     std::string device;
     std::string expect;
+    std::string hintHas;
+    long lines;
   } cases[] = {
-      {dir.File("missing"), "ERROR: Cannot open serial device " + dir.File("missing") +
-                                " for COM1: No such file or directory. Name the device the unit is connected to with "
-                                "Device= in section [COM1] of "},
-      {dir.File("plain-file"), "ERROR: Cannot use " + dir.File("plain-file") +
-                                   " for COM1: it is not a serial device (not a terminal). Name the device the unit "
-                                   "is connected to with Device= in section [COM1] of "},
-      {name_, "ERROR: Cannot open serial device " + name_ +
-                  " for COM1: Device or resource busy. Another program is using the device: end that program and "
-                  "try again.\n"},
+      {dir.File("missing"),
+       "ERROR: Cannot open serial device " + dir.File("missing") + " for COM1: No such file or directory.\n ",
+       ". " + nameIt, 2},
+      {dir.File("plain-file"),
+       "ERROR: Cannot use " + dir.File("plain-file") +
+           " for COM1: it is not a serial device (not a terminal). " + nameIt,
+       "", 1},
+      {name_,
+       "ERROR: Cannot open serial device " + name_ +
+           " for COM1: Device or resource busy.\n Another program is using the device: end that program and "
+           "try again.\n",
+       "", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.device);
     PortTable()[0].Device = c.device;
     const std::string out = Open();
     EXPECT_EQ(out.rfind(c.expect, 0), 0u) << out;
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1);
+    EXPECT_NE(out.find(c.hintHas), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), c.lines);
     EXPECT_FALSE(ComIsOpen());
     const auto start = Clock::now();
     ComPutChar('$');
