@@ -26,7 +26,7 @@
 #include "pcservices/serial.h"
 #include "pcservices/wait.h"
 #include "support/process.h"
-#include "support/simunit.h"
+#include "support/e2erig.h"
 
 namespace {
 
@@ -91,23 +91,18 @@ double ChildCpuSeconds() {
 
 void BM_SilentWaitCpu(benchmark::State& state) {
   for (auto _ : state) {
-    testing_support::TempDir dir;
-    testing_support::SimUnit sim;
-    if (!sim.Start(dir, {"--silent"})) {
+    testing_support::E2eRig rig;
+    if (!rig.Start({"--silent"})) {
       state.SkipWithError("simulated unit did not start");
       return;
     }
-    const std::string exe = testing_support::InstallTrelkin(dir, testing_support::IniForDevice(sim.device()));
-    testing_support::RunOptions o;
-    o.args = {"i", "-timeout=10", "-retries=0"};
-    o.cwd = dir.path();
-    o.timeout = std::chrono::milliseconds(30000);
+    rig.runLimit = std::chrono::milliseconds(30000);
     const double before = ChildCpuSeconds();
     const auto start = Clock::now();
-    const testing_support::RunResult r = testing_support::RunProgram(exe, o);
+    const testing_support::RunResult r = rig.Run({"i", "-timeout=10", "-retries=0"});
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu = ChildCpuSeconds() - before;
-    sim.Stop();
+    rig.sim.Stop();
     if (r.exitCode != 151) {
       state.SkipWithError("the run did not end with the version query's failure");
       return;

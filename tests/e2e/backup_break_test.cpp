@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <thread>
-
 #include "backup_support.h"
 
 namespace backup_test {
@@ -13,23 +11,27 @@ namespace {
 
 const std::string kOld = "; an older backup\r\n; kept byte for byte\r\n";
 
+// Waits until the unit has sent the first track sentences.
+bool TrackUnderWay(const E2eRig& bench) {
+  return testing_support::Eventually([&] { return Only(bench.sim.Sent(), "$PMGNTRK,").size() >= 4; },
+                                     std::chrono::seconds(20));
+}
+
 TEST(BackupBreak, BreakDuringABackupLeavesTheFileAsItsStateSays) {
   for (const FileFate& c : FileFates()) {
     SCOPED_TRACE(c.how);
-    Bench bench;
+    E2eRig bench;
     // About 8 track sentences a second: the break comes long before the end.
     ASSERT_TRUE(bench.Start({"--track-points", "400", "--speed", "4800"}));
     if (c.oldFile) bench.dir.Write("out.wpt", kOld);
     std::vector<std::string> args = {"bt", "out.wpt"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     testing_support::Child child;
-    ASSERT_TRUE(child.Start(bench.exe, bench.Options(args, std::nullopt, "")));
+    ASSERT_TRUE(bench.Launch(child, args));
     child.Write(c.keys);
     // Wait until the first sentences have been received (the unit's
     // transcript shows them sent), then break.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (Only(bench.sim.Sent(), "$PMGNTRK,").size() < 4 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(TrackUnderWay(bench));
     child.Signal(SIGINT);
     const RunResult r = child.Wait(std::chrono::milliseconds(20000));
     EXPECT_EQ(r.exitCode, 2) << r.out;
@@ -56,17 +58,15 @@ TEST(BackupBreak, BreakDuringABackupLeavesTheFileAsItsStateSays) {
 }
 
 TEST(BackupBreak, ConsoleBreakWithoutTheGuardStillLeavesAnOverwrittenFileUntouched) {
-  Bench bench;
+  E2eRig bench;
   // No guard: SIGINT is the console break (exit 255, no message).
   ASSERT_TRUE(bench.Start({"--track-points", "400", "--speed", "4800"},
                           "DisableBreak=0\r\nDisableCtrlC=0\r\nDisableBoot=0"));
   bench.dir.Write("out.wpt", kOld);
   testing_support::Child child;
-  ASSERT_TRUE(child.Start(bench.exe, bench.Options({"bt", "out.wpt"}, std::nullopt, "")));
+  ASSERT_TRUE(bench.Launch(child, {"bt", "out.wpt"}));
   child.Write("o");
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (Only(bench.sim.Sent(), "$PMGNTRK,").size() < 4 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(TrackUnderWay(bench));
   child.Signal(SIGINT);
   const RunResult r = child.Wait(std::chrono::milliseconds(20000));
   EXPECT_EQ(r.exitCode, 255) << r.out;

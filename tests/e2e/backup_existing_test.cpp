@@ -29,7 +29,7 @@ TEST(BackupExisting, EachAnswerDoesWhatItSays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.word + " " + c.keys);
-    Bench bench;
+    E2eRig bench;
     ASSERT_TRUE(bench.Start({"--data", kSample}));
     bench.dir.Write("out.wpt", kOld);
     chmod(bench.dir.File("out.wpt").c_str(), 0640);
@@ -59,7 +59,7 @@ TEST(BackupExisting, EachAnswerDoesWhatItSays) {
 TEST(BackupExisting, NamesThatCannotBeOpenedForReadingStillExistAndAreAskedAbout) {
   for (const bool danglingLink : {false, true}) {
     SCOPED_TRACE(danglingLink ? "dangling symbolic link" : "unreadable file");
-    Bench bench;
+    E2eRig bench;
     ASSERT_TRUE(bench.Start({"--data", kSample}));
     if (danglingLink) {
       ASSERT_EQ(symlink("nowhere.wpt", bench.dir.File("out.wpt").c_str()), 0);
@@ -79,7 +79,7 @@ TEST(BackupExisting, NamesThatCannotBeOpenedForReadingStillExistAndAreAskedAbout
 }
 
 TEST(BackupExisting, ExitSwitchesTheUnitsModesBackInTheClosingOrder) {
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start({"--data", kSample}));
   bench.dir.Write("out.wpt", kOld);
   const RunResult r = bench.Run({"bw", "out.wpt", "-hs", "-tm"}, "n");
@@ -92,7 +92,7 @@ TEST(BackupExisting, ExitSwitchesTheUnitsModesBackInTheClosingOrder) {
 }
 
 TEST(BackupExisting, SymlinkedBackupIsReplacedBehindTheLink) {
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start({"--data", kSample}));
   bench.dir.Write("real.wpt", kOld);
   ASSERT_EQ(symlink("real.wpt", bench.dir.File("out.wpt").c_str()), 0);
@@ -117,14 +117,14 @@ TEST(BackupExisting, AnswersThatCannotBeCarriedOutEndWithTheirCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
-    Bench bench;
+    E2eRig bench;
     ASSERT_TRUE(bench.Start({"--data", kSample}));
     ASSERT_EQ(mkdir(bench.dir.File("out.wpt").c_str(), 0755), 0);
     const RunResult r = bench.Run({"bw", "out.wpt"}, c.key);
     EXPECT_EQ(r.exitCode, c.code) << r.out;
     EXPECT_NE(r.out.find("\nFATAL ERROR: " + c.text + "\n"), std::string::npos) << r.out;
   }
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start({"--data", kSample}));
   const RunResult r = bench.Run({"bw", "no-such-folder/out.wpt"});
   EXPECT_EQ(r.exitCode, 157) << r.out;

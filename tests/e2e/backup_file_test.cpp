@@ -31,7 +31,7 @@ TEST(BackupFile, EachCommandWritesItsListsInOrderExactlyAsTheUnitSentThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    Bench bench;
+    E2eRig bench;
     ASSERT_TRUE(bench.Start({"--data", kSample}));
     const std::string before = Today();
     const RunResult r = bench.Run({c.command, "out.wpt"});
@@ -54,7 +54,7 @@ TEST(BackupFile, EachCommandWritesItsListsInOrderExactlyAsTheUnitSentThem) {
 }
 
 TEST(BackupFile, ConsoleShowsStartLinesMarksCountsAndTheSummary) {
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start({"--data", kSample}));
   const RunResult r = bench.Run({"ba", "out.wpt"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -81,7 +81,7 @@ TEST(BackupFile, ConsoleShowsStartLinesMarksCountsAndTheSummary) {
 TEST(BackupFile, TwentyFiveSentencesDrawThreeMarksAndVerbosityZeroNone) {
   for (const char* verbosity : {"-v1", "-v0"}) {
     SCOPED_TRACE(verbosity);
-    Bench bench;
+    E2eRig bench;
     ASSERT_TRUE(bench.Start({"--track-points", "25"}));
     const RunResult r = bench.Run({"bt", "out.wpt", verbosity});
     ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -95,7 +95,7 @@ TEST(BackupFile, TwentyFiveSentencesDrawThreeMarksAndVerbosityZeroNone) {
 }
 
 TEST(BackupFile, EmptyListsGiveTheirEmptyLinesAndNoCounts) {
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start({"--track-points", "0"}));
   const RunResult r = bench.Run({"ba", "out.wpt"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -117,7 +117,7 @@ TEST(BackupFile, EmptyListsGiveTheirEmptyLinesAndNoCounts) {
 
 TEST(BackupFile, SentencesWithBadChecksumsAreLeftOutAndWarnedAbout) {
   const std::vector<std::string> all = LinesWith(testing_support::ReadFile(kSample), "$PMGNWPL,");
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start({"--data", kSample, "--corrupt", "2"}));
   const RunResult r = bench.Run({"bw", "out.wpt", "-v4"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -134,7 +134,7 @@ TEST(BackupFile, SentencesWithBadChecksumsAreLeftOutAndWarnedAbout) {
 
 TEST(BackupFile, WithTheHandshakeTheUnitSendsABadSentenceAgainAndNothingIsLost) {
   const std::vector<std::string> all = LinesWith(testing_support::ReadFile(kSample), "$PMGNWPL,");
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start({"--data", kSample, "--corrupt", "2"}));
   const RunResult r = bench.Run({"bw", "out.wpt", "-hs", "-v4"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -172,7 +172,7 @@ TEST(BackupFile, OldUnitsRouteSentencesLoseTheirEmptyIconMarkerAndAreSummedAgain
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
-    Bench bench;
+    E2eRig bench;
     ASSERT_TRUE(bench.Start({"--data", data.File("routes.wpt"), "--version-fields", c.version}));
     const RunResult r = bench.Run({"br", "out.wpt", "-v8"});
     ASSERT_EQ(r.exitCode, 0) << r.out;

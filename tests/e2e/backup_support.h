@@ -1,25 +1,21 @@
 // Shared pieces of the backup, restore and round-trip end-to-end tests: the
-// real program installed in a temporary folder next to a simulated unit on a
-// pseudo-terminal, the file format's fixed texts, and small text helpers.
+// file format's fixed texts, the fates of a backup file, and small text
+// helpers. The tests run on testing_support::E2eRig.
 #pragma once
 
 #include <time.h>
 
-#include <chrono>
-#include <filesystem>
-#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/process.h"
-#include "support/simunit.h"
-#include "support/unitrig.h"
+#include "support/e2erig.h"
 
 namespace backup_test {
 
 using testing_support::Count;
+using testing_support::E2eRig;
 using testing_support::RunResult;
 using testing_support::StartsWith;
 
@@ -119,16 +115,7 @@ inline const std::vector<FileFate>& FileFates() {
   return fates;
 }
 
-// The program in a temporary folder, talking to a simulated unit there.
-struct Bench : testing_support::UnitRig {
-  std::set<std::string> Files() const {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename().string());
-    return names;
-  }
-};
-
-// Names the program and the unit put into a bench folder themselves.
+// Names the program and the unit put into a rig's folder themselves.
 inline std::set<std::string> BenchFiles(std::set<std::string> extra = {}) {
   extra.insert({"trelkin", "trelkin.ini", "gps", "sim-transcript.txt"});
   return extra;

@@ -23,7 +23,7 @@ TEST(BackupTimeout, UnansweredRequestsAreSentRetriesPlusOneTimesThenEndTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    Bench bench;
+    E2eRig bench;
     ASSERT_TRUE(bench.Start({"--data", kSample, "--ignore", c.list}));
     const RunResult r = bench.Run({c.command, "out.wpt", "-retries=2", "-timeout=0.3"});
     EXPECT_EQ(r.exitCode, c.code) << r.out;
@@ -34,7 +34,7 @@ TEST(BackupTimeout, UnansweredRequestsAreSentRetriesPlusOneTimesThenEndTheRun) {
 }
 
 TEST(BackupTimeout, UnacknowledgedRequestUnderTheHandshakeIsAChecksumError) {
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start({"--data", kSample, "--no-ack", "WAYPOINT"}));
   const RunResult r = bench.Run({"bw", "out.wpt", "-hs", "-timeout=0.5"});
   EXPECT_EQ(r.exitCode, 159) << r.out;
@@ -47,7 +47,7 @@ TEST(BackupTimeout, ListWithoutEndLeavesNoCreatedFileKeepsAnAppendAndTheOverwrit
   const std::vector<std::string> waypoints = LinesWith(testing_support::ReadFile(kSample), "$PMGNWPL,");
   for (const FileFate& c : FileFates()) {
     SCOPED_TRACE(c.how);
-    Bench bench;
+    E2eRig bench;
     ASSERT_TRUE(bench.Start({"--data", kSample, "--no-end", "WAYPOINT"}));
     if (c.oldFile) bench.dir.Write("out.wpt", kOld);
     std::vector<std::string> args = {"bw", "out.wpt", "-timeout=0.3"};
@@ -87,7 +87,7 @@ TEST(BackupTimeout, RoutesAndTrackWithoutEndHaveTheirOwnCodes) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    Bench bench;
+    E2eRig bench;
     ASSERT_TRUE(bench.Start({"--data", kSample, "--no-end", c.list}));
     const RunResult r = bench.Run({c.command, "out.wpt", "-timeout=0.3"});
     EXPECT_EQ(r.exitCode, c.code) << r.out;

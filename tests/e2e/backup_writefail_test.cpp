@@ -18,7 +18,7 @@ const std::string kOld = "; an older backup\r\n; kept byte for byte\r\n";
 
 TEST(BackupWriteFail, FullDeviceBehindTheNameEndsWith101AndSwitchesTheModesBack) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no writable /dev/full";
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start({"--data", kSample}));
   ASSERT_EQ(symlink("/dev/full", bench.dir.File("out.wpt").c_str()), 0);
   // The name exists, so the question comes; -yes appends, and the first line fails.
@@ -42,7 +42,7 @@ TEST(BackupWriteFail, FileSizeLimitHitMidwayLeavesNoPartialBackup) {
   const std::vector<std::string> track = LinesWith(testing_support::ReadFile(kSample), "$PMGNTRK,");
   for (const FileFate& c : FileFates()) {
     SCOPED_TRACE(c.how);
-    Bench bench;
+    E2eRig bench;
     ASSERT_TRUE(bench.Start({"--data", kSample}));
     if (c.oldFile) bench.dir.Write("out.wpt", kOld);
     // 512 bytes at most per file; the size-limit signal is ignored, so the
@@ -50,7 +50,7 @@ TEST(BackupWriteFail, FileSizeLimitHitMidwayLeavesNoPartialBackup) {
     std::vector<std::string> args = {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", bench.exe, "bt",
                                      "out.wpt", "-hs"};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
-    testing_support::RunOptions o = bench.Options(args, c.keys, "");
+    testing_support::RunOptions o = bench.Options(args, c.keys);
     const RunResult r = testing_support::RunProgram("/bin/sh", o);
     EXPECT_EQ(r.exitCode, 101) << r.out;
     EXPECT_NE(r.out.find(kFailureLine + "\n"), std::string::npos) << r.out;
@@ -99,7 +99,7 @@ class SmallFileSystem {
 };
 
 TEST(BackupWriteFail, FreshFileOnAFullFileSystemIsRemoved) {
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start({"--data", kSample}));
   const SmallFileSystem small(bench.dir.File("small"));
   if (!small.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";

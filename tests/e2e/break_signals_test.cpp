@@ -14,18 +14,16 @@
 #include <chrono>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "support/process.h"
+#include "support/e2erig.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using testing_support::Child;
+using testing_support::E2eRig;
 using testing_support::RunResult;
-using testing_support::TempDir;
 
 const std::string kNoGuard = "DisableBoot=0\r\nDisableBreak=0\r\nDisableCtrlC=0\r\n";
 
@@ -66,25 +64,16 @@ struct SilentLine {
 struct BreakCase {
   std::string name;
   std::string general;      // [General] lines
-  std::vector<int> signals;  // sent in order, 300 ms apart
+  std::vector<int> signals;  // sent in order, each once the one before is taken
   int code;
 };
 
 struct BreakRun {
   const BreakCase* c;
-  std::unique_ptr<TempDir> dir = std::make_unique<TempDir>();
+  std::unique_ptr<E2eRig> rig = std::make_unique<E2eRig>();
   std::unique_ptr<SilentLine> line = std::make_unique<SilentLine>();
   std::unique_ptr<Child> child = std::make_unique<Child>();
 };
-
-bool WaitForOutput(Child& child, const std::string& text, milliseconds limit) {
-  const auto end = Clock::now() + limit;
-  while (Clock::now() < end) {
-    if (child.OutputSoFar().find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  return false;
-}
 
 TEST(BreakSignals, GuardTurnsSignalsIntoUserBreakOrIgnoresThemElseConsoleBreak) {
   const std::vector<BreakCase> cases = {
@@ -104,22 +93,26 @@ TEST(BreakSignals, GuardTurnsSignalsIntoUserBreakOrIgnoresThemElseConsoleBreak) 
     BreakRun run;
     run.c = &c;
     ASSERT_TRUE(run.line->Open()) << c.name;
-    const std::string exe = testing_support::InstallTrelkin(
-        *run.dir, "[General]\r\n" + c.general + "[COM1]\r\nDevice=" + run.line->name + "\r\n");
-    testing_support::RunOptions o;
-    o.args = {"i", "-timeout=0", "-v3"};
-    o.cwd = run.dir->path();
-    o.unsetEnv = {"TrelkinDBLines", "TRELKINDBLINES"};
-    ASSERT_TRUE(run.child->Start(exe, o)) << c.name;
+    run.rig->Install("[General]\r\n" + c.general + "[COM1]\r\nDevice=" + run.line->name + "\r\n");
+    ASSERT_TRUE(run.rig->Launch(*run.child, {"i", "-timeout=0", "-v3"})) << c.name;
     runs.push_back(std::move(run));
   }
   // Signals go out only once the program waits on the open port.
-  for (BreakRun& run : runs) ASSERT_TRUE(WaitForOutput(*run.child, "COM-Init done.", milliseconds(10000))) << run.c->name;
+  for (BreakRun& run : runs)
+    ASSERT_TRUE(testing_support::WaitForOutput(*run.child, "COM-Init done.", milliseconds(10000))) << run.c->name;
   const std::size_t most = 2;
   for (std::size_t i = 0; i < most; ++i) {
-    if (i > 0) std::this_thread::sleep_for(milliseconds(300));
-    for (BreakRun& run : runs)
-      if (i < run.c->signals.size()) run.child->Signal(run.c->signals[i]);
+    for (BreakRun& run : runs) {
+      if (i >= run.c->signals.size()) continue;
+      // The next signal goes only once the one before has been taken (or
+      // discarded as ignored), so that they arrive in order.
+      if (i > 0) {
+        const int before = run.c->signals[i - 1];
+        ASSERT_TRUE(testing_support::Eventually([&] { return !run.child->SignalPending(before); }))
+            << run.c->name;
+      }
+      run.child->Signal(run.c->signals[i]);
+    }
   }
   for (BreakRun& run : runs) {
     const BreakCase& c = *run.c;

@@ -74,7 +74,7 @@ TEST(CliErrors, EachMalformedArgumentEndsTheRunWithItsCode) {
       {{"bw"}, 121, "Target Filename required."},
       {{"r", "-hs"}, 121, "Target Filename required."},
   };
-  Installed t;
+  E2eRig t(Ini());
   for (const auto& c : cases) {
     SCOPED_TRACE(Join(c.args));
     RunResult r = t.Run(c.args);
@@ -85,7 +85,7 @@ TEST(CliErrors, EachMalformedArgumentEndsTheRunWithItsCode) {
 }
 
 TEST(CliErrors, FiftySelectionsAreAcceptedTheFiftyFirstIsNot) {
-  Installed t;
+  E2eRig t(Ini());
   std::vector<std::string> args = {"r", "NOFILE.WPT"};
   for (int i = 0; i < 25; ++i) {
     args.push_back("WPT" + std::to_string(i));
@@ -122,7 +122,7 @@ TEST(CliErrors, AcceptedForms) {
       {"BW", "F.WPT"}, {"Ba", "F.WPT", "-v2"}, {"r", "F.WPT", "#HOME"}, {"r", "F.WPT", desc80},
       {"r", "F.WPT", "HOME_1a", "*X", "?Y", "1Z"}, {"i", "-yes"}, {"s", "VERSION", "lower_case", "$GPX"},
   };
-  Installed t;
+  E2eRig t(Ini());
   for (auto args : accepted) {
     SCOPED_TRACE(Join(args));
     args.push_back("-DEBUG=VERSION");
@@ -133,7 +133,7 @@ TEST(CliErrors, AcceptedForms) {
 }
 
 TEST(CliErrors, OverlongArgumentsAreReadUpToTheir255thCharacter) {
-  Installed t;
+  E2eRig t(Ini());
   const std::string longOption = "-x" + std::string(300, 'y');
   RunResult r = t.Run({longOption});
   EXPECT_EQ(r.exitCode, 110);
@@ -141,7 +141,7 @@ TEST(CliErrors, OverlongArgumentsAreReadUpToTheir255thCharacter) {
 }
 
 TEST(CliErrors, FileAndDatabaseNamesAreUsedWholeBeyond255Characters) {
-  Installed t;
+  E2eRig t(Ini());
   const std::string folder = std::string(100, 'a') + "/" + std::string(100, 'b') + "/" + std::string(100, 'c');
   std::filesystem::create_directories(t.dir.File(folder));
   const std::string wpt = folder + "/ALL.WPT";
@@ -156,7 +156,7 @@ TEST(CliErrors, FileAndDatabaseNamesAreUsedWholeBeyond255Characters) {
 }
 
 TEST(CliErrors, ParseTracesFollowTheVerbosityInForceAtEachArgument) {
-  Installed t;
+  E2eRig t(Ini());
   const std::string tags = kVersionTags;
   EXPECT_EQ(t.Run({"-v2", "-fMy.Db", "-DEBUG=VERSION"}).out,
             kBanner + "V2-2:Command Line Parsing - DataBase accepted:My.Db\n" + tags);
@@ -170,7 +170,7 @@ TEST(CliErrors, ParseTracesFollowTheVerbosityInForceAtEachArgument) {
 }
 
 TEST(CliErrors, ErrorsShowAtEveryVerbosityAndTheTerminationCodeFromSix) {
-  Installed t;
+  E2eRig t(Ini());
   RunResult r = t.Run({"-v0"});
   EXPECT_EQ(r.exitCode, 120);
   EXPECT_EQ(r.out, kBanner + Fatal("No Command given, exactly one command is required."));

@@ -1,20 +1,15 @@
-// Shared pieces of the command-line and settings end-to-end tests: the
-// program installed in a temporary folder with its own settings file, run
-// there with a controlled environment, and the fixed console texts.
+// Shared pieces of the command-line and settings end-to-end tests: settings
+// files whose ports lead nowhere and the fixed console texts. The tests run
+// on testing_support::E2eRig.
 #pragma once
 
-#include <chrono>
-#include <filesystem>
-#include <map>
-#include <optional>
-#include <set>
 #include <string>
-#include <vector>
 
-#include "support/process.h"
+#include "support/e2erig.h"
 
 namespace cli_test {
 
+using testing_support::E2eRig;
 using testing_support::RunResult;
 
 inline const std::string kSquare = "\xE2\x96\xA0";  // U+25A0
@@ -77,36 +72,5 @@ inline std::string UsageText(const std::string& exe, const std::string& name, in
 inline std::string Usage(int com = 1, const std::string& section = "TRELKIN") {
   return UsageText("trelkin", "trelkin", com, section);
 }
-
-// The program copied into a fresh folder; iniText empty = no settings file.
-struct Installed {
-  testing_support::TempDir dir;
-  std::string exe;
-
-  explicit Installed(const std::string& iniText = Ini()) : exe(testing_support::InstallTrelkin(dir, iniText)) {}
-
-  // Runs in the folder with TrelkinDBLines unset unless env sets it; the
-  // input bytes end with the end of input (default: none at all).
-  RunResult Run(const std::vector<std::string>& args, std::optional<std::string> input = std::string(),
-                const std::map<std::string, std::string>& env = {}, const std::string& cwd = "") const {
-    testing_support::RunOptions o;
-    o.args = args;
-    o.cwd = cwd.empty() ? dir.path() : cwd;
-    o.env = env;
-    o.unsetEnv = {"TrelkinDBLines", "TRELKINDBLINES"};
-    o.input = std::move(input);
-    o.timeout = std::chrono::milliseconds(15000);
-    return testing_support::RunProgram(exe, o);
-  }
-
-  // The folder as the program sees its own location (symbolic links resolved).
-  std::string RealDir() const { return std::filesystem::canonical(dir.path()).string() + "/"; }
-
-  std::set<std::string> Files() const {
-    std::set<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.insert(e.path().filename().string());
-    return names;
-  }
-};
 
 }  // namespace cli_test

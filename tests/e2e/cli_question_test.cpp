@@ -31,7 +31,7 @@ TEST(CliQuestion, AnswersFromStandardInput) {
       {"\n", 0, "No.\n"},
       {"", 0, "No.\n"},  // the end of input is Esc
   };
-  Installed t;
+  E2eRig t(Ini());
   for (const auto& c : cases) {
     SCOPED_TRACE("input '" + c.input + "'");
     RunResult r = t.Run({"r", "NOFILE.WPT", "-sHOME"}, c.input);
@@ -41,7 +41,7 @@ TEST(CliQuestion, AnswersFromStandardInput) {
 }
 
 TEST(CliQuestion, DeclinedLeavesTheFolderAsItWas) {
-  Installed t;
+  E2eRig t(Ini());
   t.dir.Write("ALL.WPT", "$PMGNCMD,VERSION*28\r\n");
   RunResult r = t.Run({"r", "ALL.WPT", "-sHOME", "-v0"}, "n");
   EXPECT_EQ(r.exitCode, 0);
@@ -52,7 +52,7 @@ TEST(CliQuestion, DeclinedLeavesTheFolderAsItWas) {
 }
 
 TEST(CliQuestion, YesOptionAnswersWithoutReadingAKey) {
-  Installed t;
+  E2eRig t(Ini());
   RunResult r = t.Run({"r", "NOFILE.WPT", "-sHOME", "-yes"}, "n");
   EXPECT_EQ(r.exitCode, 130);
   EXPECT_EQ(r.out, kBanner + kError + kQuestion + "Yes.\n" + kNoInput);
@@ -65,7 +65,7 @@ TEST(CliQuestion, YesOptionAnswersWithoutReadingAKey) {
 }
 
 TEST(CliQuestion, NotAskedWithADescription) {
-  Installed t;
+  E2eRig t(Ini());
   RunResult r = t.Run({"r", "NOFILE.WPT", "-sHOME", "#HARBOUR"}, "n");
   EXPECT_EQ(r.exitCode, 130);
   EXPECT_EQ(r.out, kBanner + kNoInput);

@@ -5,11 +5,8 @@
 
 
 #include "cli_helpers.h"
-#include "support/simunit.h"
 
 using namespace cli_test;
-using testing_support::IniForDevice;
-using testing_support::SimUnit;
 
 namespace {
 
@@ -31,22 +28,9 @@ bool EndsWithTotalTimeAndBye(const std::string& out) {
   return seconds.find_first_not_of("0123456789.", first) == std::string::npos;
 }
 
-struct WithUnit {
-  testing_support::TempDir dir;
-  SimUnit unit;
-  std::string exe;
-  explicit WithUnit(const std::vector<std::string>& simArgs = {}) {
-    EXPECT_TRUE(unit.Start(dir, simArgs));
-    exe = testing_support::InstallTrelkin(dir, IniForDevice(unit.device()));
-  }
-  RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
-    testing_support::RunOptions o;
-    o.args = args;
-    o.cwd = dir.path();
-    o.unsetEnv = {"TrelkinDBLines", "TRELKINDBLINES"};
-    o.input = input;
-    return testing_support::RunProgram(exe, o);
-  }
+// The program beside a simulated unit.
+struct WithUnit : E2eRig {
+  WithUnit() { EXPECT_TRUE(Start()); }
 };
 
 }  // namespace
@@ -59,7 +43,7 @@ TEST(CliRun, InformationCommandShowsTheBlockEvenAtVerbosityZero) {
   EXPECT_TRUE(r.out.size() > kBye.size() && r.out.compare(r.out.size() - kBye.size(), kBye.size(), kBye) == 0)
       << r.out;
   EXPECT_FALSE(Contains(r.out, "Total Time")) << r.out;
-  EXPECT_EQ(t.unit.Received().size(), 1u);
+  EXPECT_EQ(t.sim.Received().size(), 1u);
 
   // Without the version query i shows nothing at all.
   r = t.Run({"i", "-DEBUG=SVC"});
@@ -96,7 +80,7 @@ TEST(CliRun, ModesAreSwitchedOnAndBackInOrder) {
   RunResult r = t.Run({"bw", "OUT.WPT", "-hs", "-tm"});
   EXPECT_EQ(r.exitCode, 0) << r.out;
   std::vector<std::string> commands;
-  for (const auto& s : t.unit.Received())
+  for (const auto& s : t.sim.Received())
     if (s.rfind("$PMGNCMD,", 0) == 0) commands.push_back(s.substr(9, s.find('*') - 9));
   EXPECT_EQ(commands, (std::vector<std::string>{"VERSION", "HANDON", "TON", "WAYPOINT", "TOFF", "HANDOFF"}));
 }

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "cli_helpers.h"
 
@@ -23,7 +22,7 @@ namespace {
 // standard input; standard output and error go to a pipe.
 class OnTerminal {
  public:
-  OnTerminal(const Installed& t, const std::vector<std::string>& args) {
+  OnTerminal(const E2eRig& t, const std::vector<std::string>& args) {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
     const std::string slaveName = ptsname(master_);
@@ -72,11 +71,7 @@ class OnTerminal {
   }
   // Waits until the program has switched the terminal to key input.
   bool WaitForKeyMode() const {
-    for (int i = 0; i < 500; ++i) {
-      if ((Modes().c_lflag & ECHO) == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return testing_support::Eventually([&] { return (Modes().c_lflag & ECHO) == 0; }, std::chrono::seconds(5));
   }
   void Type(const std::string& keys) const { ASSERT_EQ(write(master_, keys.data(), keys.size()), (ssize_t)keys.size()); }
   // What the terminal itself shows (its echo), without waiting.
@@ -117,7 +112,7 @@ const std::string kQuestion =
 }  // namespace
 
 TEST(CliTerminal, OneKeyWithoutEchoThenTheModesComeBack) {
-  Installed t;
+  E2eRig t(Ini());
   OnTerminal run(t, {"r", "NOFILE.WPT", "-sHOME"});
   ASSERT_TRUE(run.started());
   const termios before = run.Modes();
@@ -135,7 +130,7 @@ TEST(CliTerminal, OneKeyWithoutEchoThenTheModesComeBack) {
 }
 
 TEST(CliTerminal, ConsoleBreakAtTheQuestionRestoresTheTerminal) {
-  Installed t;
+  E2eRig t(Ini());
   OnTerminal run(t, {"r", "NOFILE.WPT", "-sHOME"});
   ASSERT_TRUE(run.started());
   const termios before = run.Modes();

@@ -8,7 +8,7 @@
 using namespace cli_test;
 
 TEST(CliUsage, NoArgumentsShowsBannerAndUsage) {
-  Installed t;
+  E2eRig t(Ini());
   RunResult r = t.Run({});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, kBanner + Usage());
@@ -17,7 +17,7 @@ TEST(CliUsage, NoArgumentsShowsBannerAndUsage) {
 
 TEST(CliUsage, NoArgumentsReadsNeitherEnvironmentNorSettingsFile) {
   // Both would end the run with an error if they were read.
-  Installed t("");
+  E2eRig t("");
   t.dir.Write("trelkin.ini", "");
   RunResult r = t.Run({}, std::string(), {{"TrelkinDBLines", "abc"}});
   EXPECT_EQ(r.exitCode, 0);
@@ -25,7 +25,7 @@ TEST(CliUsage, NoArgumentsReadsNeitherEnvironmentNorSettingsFile) {
 }
 
 TEST(CliUsage, UsageRequests) {
-  Installed t;
+  E2eRig t(Ini());
   const std::vector<std::vector<std::string>> requests = {
       {"-?"}, {"-h"}, {"-H"}, {"-"}, {"?"}, {"bw", "-?"}, {"-v0", "-h"}, {"r", "X.WPT", "#A", "-"}};
   for (const auto& args : requests) {
@@ -37,7 +37,7 @@ TEST(CliUsage, UsageRequests) {
 }
 
 TEST(CliUsage, ShowsPortAndSectionCurrentAtTheRequest) {
-  Installed t;
+  E2eRig t(Ini());
   EXPECT_EQ(t.Run({"-pCOM3", "-?"}).out, kBanner + Usage(3));
   EXPECT_EQ(t.Run({"-sHOME", "-h"}).out, kBanner + Usage(1, "HOME"));
   EXPECT_EQ(t.Run({"-pcom6", "-s=My_Sec", "?"}).out, kBanner + Usage(6, "MY SEC"));
@@ -46,23 +46,16 @@ TEST(CliUsage, ShowsPortAndSectionCurrentAtTheRequest) {
 }
 
 TEST(CliUsage, ShowsTheProgramsOwnNameAndFindsItsSettingsInAnyCase) {
-  testing_support::TempDir dir;
-  const std::string exe = dir.File("TK.run");
-  std::filesystem::copy_file(TRELKIN_BINARY, exe);
-  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
-  dir.Write("tk.ini", Ini("Port=COM4\r\n"));
-  testing_support::RunOptions o;
-  o.args = {"-?"};
-  o.cwd = dir.path();
-  o.unsetEnv = {"TrelkinDBLines", "TRELKINDBLINES"};
-  o.input = "";
-  RunResult r = testing_support::RunProgram(exe, o);
+  E2eRig t;
+  t.InstallAs("TK.run");
+  t.dir.Write("tk.ini", Ini("Port=COM4\r\n"));
+  RunResult r = t.Run({"-?"});
   EXPECT_EQ(r.exitCode, 0);
   EXPECT_EQ(r.out, kBanner + UsageText("TK.run", "TK", 4, "TRELKIN"));
 }
 
 TEST(CliUsage, VersionTagsEndTheRunWithCode10) {
-  Installed t;
+  E2eRig t(Ini());
   RunResult r = t.Run({"-DEBUG=VERSION"});
   EXPECT_EQ(r.exitCode, 10);
   EXPECT_EQ(r.out, kBanner + kVersionTags);
@@ -80,11 +73,8 @@ TEST(CliUsage, VersionTagsEndTheRunWithCode10) {
 
 TEST(CliUsage, FailedConsoleWriteIsARunTimeFailure) {
   if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  Installed t;
-  testing_support::RunOptions o;
-  o.args = {"-c", "exec '" + t.exe + "' > /dev/full"};
-  o.input = "";
-  RunResult r = testing_support::RunProgram("/bin/sh", o);
+  E2eRig t(Ini());
+  RunResult r = testing_support::RunProgram("/bin/sh", t.Options({"-c", "exec '" + t.exe + "' > /dev/full"}));
   EXPECT_EQ(r.exitCode, 101);
   EXPECT_EQ(r.err, "FATAL \"101-0001:0001\"\n");
 }

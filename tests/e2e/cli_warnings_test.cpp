@@ -17,7 +17,7 @@ bool StartsWith(const std::string& text, const std::string& prefix) { return tex
 }  // namespace
 
 TEST(CliWarnings, DatabaseAndSectionDiscardedOnOtherCommands) {
-  Installed t;
+  E2eRig t(Ini());
   RunResult r = t.Run({"i", "-fMY.DB", "-sHOME", "-timeout=0.2"}, "y");
   EXPECT_EQ(r.exitCode, 151);
   EXPECT_TRUE(StartsWith(r.out, kBanner + kDbDiscarded + kSectionDiscarded)) << r.out;
@@ -28,7 +28,7 @@ TEST(CliWarnings, DatabaseAndSectionDiscardedOnOtherCommands) {
 }
 
 TEST(CliWarnings, BackupWithSectionWarnsAsksNothingAndWritesNoFile) {
-  Installed t;
+  E2eRig t(Ini());
   RunResult r = t.Run({"bw", "FILE.WPT", "-sX", "-timeout=0.2"}, "y");
   EXPECT_EQ(r.exitCode, 151);
   EXPECT_TRUE(StartsWith(r.out, kBanner + kSectionDiscarded)) << r.out;
@@ -37,7 +37,7 @@ TEST(CliWarnings, BackupWithSectionWarnsAsksNothingAndWritesNoFile) {
 }
 
 TEST(CliWarnings, HiddenAtVerbosityZero) {
-  Installed t;
+  E2eRig t(Ini());
   RunResult r = t.Run({"-v0", "i", "-fMY.DB", "-sHOME", "-timeout=0.2"});
   EXPECT_EQ(r.exitCode, 151);
   EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;

@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "support/unitrig.h"
+#include "support/e2erig.h"
 
 namespace {
 
 using testing_support::ReadFile;
 using testing_support::RunResult;
-using testing_support::UnitRig;
+using testing_support::E2eRig;
 
 const std::string kGoldenDir = TRELKIN_SOURCE_DIR "/tests/e2e/golden/";
 const std::string kSample = TRELKIN_SOURCE_DIR "/sim/data/sample.wpt";
@@ -95,7 +95,7 @@ struct Outcome {
 };
 
 Outcome Play(const GoldenRun& run) {
-  UnitRig rig;
+  E2eRig rig;
   std::vector<std::string> simArgs;
   if (run.sampleUnit)
     simArgs = {"--data", kSample};

@@ -49,7 +49,7 @@ TEST(Identify, InformationBlockShowsTheVersionAnswerEvenSilent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fields);
-    Rig rig;
+    E2eRig rig;
     ASSERT_TRUE(rig.Start({"--version-fields", c.fields}));
     const RunResult r = rig.Run({"i", "-v0"});
     ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -66,7 +66,7 @@ TEST(Identify, InformationBlockShowsTheVersionAnswerEvenSilent) {
 }
 
 TEST(Identify, UnableToVersionCountsAsAnAnswer) {
-  Rig rig;
+  E2eRig rig;
   ASSERT_TRUE(rig.Start({"--unable", "VERSION"}));
   const RunResult r = rig.Run({"i"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -81,7 +81,7 @@ TEST(Identify, UnableToVersionCountsAsAnAnswer) {
 TEST(Identify, SilentUnitGetsRetriesPlusOneQueriesThen151) {
   for (const int retries : {0, 3}) {
     SCOPED_TRACE(retries);
-    Rig rig;
+    E2eRig rig;
     ASSERT_TRUE(rig.Start({"--silent"}));
     const RunResult r = rig.Run({"i", "-timeout=0.1", "-retries=" + std::to_string(retries), "-v5"});
     EXPECT_EQ(r.exitCode, 151) << r.out;
@@ -97,7 +97,7 @@ TEST(Identify, SilentUnitGetsRetriesPlusOneQueriesThen151) {
 }
 
 TEST(Identify, SlowAnswerWithinTheLimitIsTakenAndTimed) {
-  Rig rig;
+  E2eRig rig;
   ASSERT_TRUE(rig.Start({"--slow-version-ms", "400"}));
   const RunResult r = rig.Run({"i", "-timeout=3"});
   ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -121,7 +121,7 @@ TEST(Identify, UnitThatGoesAwayDuringAnUnlimitedWaitEndsTheRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.retries);
-    Rig rig;
+    E2eRig rig;
     ASSERT_TRUE(rig.Start({"--ignore", "VERSION"}));
     Child child;
     ASSERT_TRUE(rig.Launch(child, {"i", "-timeout=0", c.retries}));

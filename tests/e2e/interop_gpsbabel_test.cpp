@@ -85,7 +85,7 @@ std::string Gpsbabel(const testing_support::TempDir& dir, const std::string& fla
 
 TEST(Interop, GpsbabelReadsTheBackupsSentencesAsTheUnitHoldsThem) {
   if (std::system("command -v gpsbabel >/dev/null 2>&1") != 0) GTEST_SKIP() << "gpsbabel not installed";
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start({"--data", kSample}));
   const RunResult r = bench.Run({"ba", "out.wpt"});
   ASSERT_EQ(r.exitCode, 0) << r.out;

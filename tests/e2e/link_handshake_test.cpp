@@ -23,7 +23,7 @@ TEST(LinkHandshake, EveryUnitSentenceOfTheListsIsAcknowledgedWithItsChecksum) {
   // sends it again.
   for (const std::vector<std::string>& fault : {std::vector<std::string>{}, std::vector<std::string>{"--corrupt", "2"}}) {
     SCOPED_TRACE(fault.empty() ? "plain" : "corrupt");
-    Rig rig;
+    E2eRig rig;
     rig.dir.Write("unit.wpt", data);
     std::vector<std::string> simArgs = {"--data", rig.dir.File("unit.wpt")};
     simArgs.insert(simArgs.end(), fault.begin(), fault.end());

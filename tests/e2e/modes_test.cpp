@@ -20,7 +20,7 @@ std::vector<std::string> Modes(const std::vector<std::string>& extra) {
 }
 
 TEST(Modes, TransferModeOnAndOffAwaitEnd) {
-  Rig rig;
+  E2eRig rig;
   ASSERT_TRUE(rig.Start());
   const RunResult r = rig.Run(Modes({"-tm", "-v5"}));
   ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -33,7 +33,7 @@ TEST(Modes, TransferModeOnAndOffAwaitEnd) {
 }
 
 TEST(Modes, HandshakeAcknowledgesEachUnitSentenceAndEndsOnTheUnitsAcknowledgement) {
-  Rig rig;
+  E2eRig rig;
   ASSERT_TRUE(rig.Start());
   const RunResult r = rig.Run(Modes({"-hs", "-tm", "-v7"}));
   ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -48,7 +48,7 @@ TEST(Modes, HandshakeAcknowledgesEachUnitSentenceAndEndsOnTheUnitsAcknowledgemen
 }
 
 TEST(Modes, WrongAcknowledgementMakesTheProgramSendTheCommandAgain) {
-  Rig rig;
+  E2eRig rig;
   ASSERT_TRUE(rig.Start({"--wrong-ack", "TON"}));
   const RunResult r = rig.Run(Modes({"-hs", "-tm", "-v7"}));
   ASSERT_EQ(r.exitCode, 0) << r.out;
@@ -116,7 +116,7 @@ TEST(Modes, FailuresEndTheRunAndUndoOnlyTheModesStillActive) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig;
+    E2eRig rig;
     ASSERT_TRUE(rig.Start(c.simArgs));
     std::vector<std::string> options = c.options;
     options.insert(options.end(), {"-timeout=0.2", "-v3"});
@@ -131,13 +131,14 @@ TEST(Modes, FailuresEndTheRunAndUndoOnlyTheModesStillActive) {
 }
 
 TEST(Modes, UserBreakDuringAWaitSendsHandshakeOffBeforeTransferOff) {
-  Rig rig;
+  E2eRig rig;
   ASSERT_TRUE(rig.Start({"--ignore", "TOFF"}));
   Child child;
   // TransferModeOff waits without limit for an END that never comes.
   ASSERT_TRUE(rig.Launch(child, Modes({"-hs", "-tm", "-timeout=0", "-v3"})));
   ASSERT_TRUE(Eventually([&] { return rig.sim.Sent().size() >= 3; }));  // TON ack, END, TOFF ack
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The break comes once the program has settled in its wait.
+  ASSERT_TRUE(Eventually([&] { return child.Asleep(); }));
   child.Signal(SIGINT);
   const RunResult r = child.Wait(std::chrono::milliseconds(10000));
   EXPECT_EQ(r.exitCode, 2) << r.out;

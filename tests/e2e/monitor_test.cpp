@@ -17,7 +17,7 @@ std::string Header(const std::string& scmd, int i, int n) {
 }
 
 TEST(Monitor, AnyKeyMovesOnToTheNextCommandAndShowsTheUnitsBytesRaw) {
-  Rig rig;
+  E2eRig rig;
   ASSERT_TRUE(rig.Start());
   Child child;
   ASSERT_TRUE(rig.Launch(child, {"s", "VERSION", "TON"}));
@@ -42,7 +42,7 @@ TEST(Monitor, AnyKeyMovesOnToTheNextCommandAndShowsTheUnitsBytesRaw) {
 TEST(Monitor, EscOrTheEndOfInputLeavesTheRestUnsent) {
   for (const bool esc : {true, false}) {
     SCOPED_TRACE(esc ? "Esc" : "end of input");
-    Rig rig;
+    E2eRig rig;
     ASSERT_TRUE(rig.Start());
     Child child;
     ASSERT_TRUE(rig.Launch(child, {"s", "VERSION", "TON"}));
@@ -58,13 +58,13 @@ TEST(Monitor, EscOrTheEndOfInputLeavesTheRestUnsent) {
     EXPECT_EQ(r.exitCode, 0) << out;
     EXPECT_EQ(out.find("(SCMD:TON"), std::string::npos) << out;
     EXPECT_NE(out.find("Bye, Bye"), std::string::npos);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The transcript is read after a sync, so anything sent would be in it.
     EXPECT_EQ(rig.sim.Received(), std::vector<std::string>{kVersion});
   }
 }
 
 TEST(Monitor, YesSendsEveryCommandAsBuiltWithoutShowingAnything) {
-  Rig rig;
+  E2eRig rig;
   ASSERT_TRUE(rig.Start());
   const RunResult r = rig.Run({"s", "-yes", "VERSION", "VERSION*", "VERSION*00", "$PMGNCMD,TON", "$PMGNCMD,TOFF*",
                                "X*1", "$AB", "ROUTE"});
@@ -78,7 +78,7 @@ TEST(Monitor, YesSendsEveryCommandAsBuiltWithoutShowingAnything) {
 }
 
 TEST(Monitor, WarnsAboutSettingsItDoesNotUseAndNeedsAnScmd) {
-  Rig rig;
+  E2eRig rig;
   ASSERT_TRUE(rig.Start({}, "Retries=2\nHandshake=1\nTransferMode=ON\n"));
   RunResult r = rig.Run({"s", "-yes", "VERSION"});
   EXPECT_EQ(r.exitCode, 0) << r.out;

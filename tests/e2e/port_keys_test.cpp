@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "support/process.h"
+#include "support/e2erig.h"
 
 namespace {
 
+using testing_support::E2eRig;
 using testing_support::RunResult;
-using testing_support::TempDir;
 
 struct KeyCase {
   int com;                            // COMn of the section and of -pCOMn
@@ -48,30 +48,16 @@ std::vector<std::string> Warnings(const std::string& out) {
 }
 
 // Installs the program with a section of lines for COMn (Device= first
-// unless lines set it) and gives the options of "i" on that port; the
-// program's path is the first argument.
-testing_support::RunOptions Prepare(const TempDir& dir, int com, const std::string& lines) {
+// unless lines set it) and gives the arguments of "i" on that port.
+std::vector<std::string> Prepare(E2eRig& rig, int com, const std::string& lines) {
   const std::string section = "[COM" + std::to_string(com) + "]\r\n";
   const std::string device =
-      lines.find("Device=") == std::string::npos ? "Device=" + dir.File("no-such-tty") + "\r\n" : "";
-  const std::string exe = testing_support::InstallTrelkin(dir, section + device + lines + "\r\n");
-  testing_support::RunOptions o;
-  o.args = {exe, "i", "-pCOM" + std::to_string(com), "-timeout=0.2"};
-  o.cwd = dir.path();
-  o.unsetEnv = {"TrelkinDBLines", "TRELKINDBLINES"};
-  o.input = "";
-  return o;
+      lines.find("Device=") == std::string::npos ? "Device=" + rig.dir.File("no-such-tty") + "\r\n" : "";
+  rig.Install(section + device + lines + "\r\n");
+  return {"i", "-pCOM" + std::to_string(com), "-timeout=0.2"};
 }
 
-testing_support::RunOptions WithoutProgram(testing_support::RunOptions o) {
-  o.args.erase(o.args.begin());
-  return o;
-}
-
-RunResult RunWith(const TempDir& dir, int com, const std::string& lines) {
-  const testing_support::RunOptions o = Prepare(dir, com, lines);
-  return testing_support::RunProgram(o.args.front(), WithoutProgram(o));
-}
+RunResult RunWith(E2eRig& rig, int com, const std::string& lines) { return rig.Run(Prepare(rig, com, lines)); }
 
 const std::vector<KeyCase>& Cases() {
   static const std::vector<KeyCase> cases = {
@@ -124,15 +110,14 @@ const std::vector<KeyCase>& Cases() {
 void RunCases(bool fatal) {
   struct Run {
     const KeyCase* c;
-    std::unique_ptr<TempDir> dir;
+    std::unique_ptr<E2eRig> rig;
     std::unique_ptr<testing_support::Child> child;
   };
   std::vector<Run> runs;
   for (const KeyCase& c : Cases()) {
     if ((c.code != 151) != fatal) continue;
-    Run run{&c, std::make_unique<TempDir>(), std::make_unique<testing_support::Child>()};
-    const testing_support::RunOptions o = Prepare(*run.dir, c.com, c.lines);
-    ASSERT_TRUE(run.child->Start(o.args.front(), WithoutProgram(o)));
+    Run run{&c, std::make_unique<E2eRig>(), std::make_unique<testing_support::Child>()};
+    ASSERT_TRUE(run.rig->Launch(*run.child, Prepare(*run.rig, c.com, c.lines)));
     run.child->CloseInput();
     runs.push_back(std::move(run));
   }
@@ -142,7 +127,7 @@ void RunCases(bool fatal) {
     const RunResult r = run.child->Wait();
     EXPECT_EQ(r.exitCode, c.code) << r.out;
     EXPECT_EQ(Warnings(r.out), c.warnings) << r.out;
-    const std::string openError = "ERROR: Cannot open serial device " + run.dir->File("no-such-tty") + " for COM" +
+    const std::string openError = "ERROR: Cannot open serial device " + run.rig->dir.File("no-such-tty") + " for COM" +
                                   std::to_string(c.com) + ": No such file or directory.";
     if (c.code == 151) {
       EXPECT_NE(r.out.find(openError), std::string::npos) << r.out;
@@ -158,34 +143,34 @@ TEST(PortKeys, InvalidValuesEndTheRunWithTheirCode) { RunCases(true); }
 TEST(PortKeys, ValidValuesRunOnWithTheirWarnings) { RunCases(false); }
 
 TEST(PortKeys, DeviceKeyAndAbsentPort) {
-  TempDir dir;
+  E2eRig rig;
   // The error names the device, the port and the settings file to change.
-  RunResult r = RunWith(dir, 4, "");
+  RunResult r = RunWith(rig, 4, "");
   EXPECT_EQ(r.exitCode, 151);
-  EXPECT_NE(r.out.find("ERROR: Cannot open serial device " + dir.File("no-such-tty") +
+  EXPECT_NE(r.out.find("ERROR: Cannot open serial device " + rig.dir.File("no-such-tty") +
                        " for COM4: No such file or directory.\n "),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find(". Name the device the unit is connected to with Device= in section [COM4] of " +
-                       dir.File("trelkin.ini") + ".\n"),
+                       rig.dir.File("trelkin.ini") + ".\n"),
             std::string::npos)
       << r.out;
 
   // A port without base address is absent: nothing is opened, no error.
-  r = RunWith(dir, 1, "BaseAdr=0");
+  r = RunWith(rig, 1, "BaseAdr=0");
   EXPECT_EQ(r.exitCode, 151);
   EXPECT_EQ(r.out.find("ERROR: Cannot"), std::string::npos) << r.out;
 
   // An empty Device= is as if absent: the default device, with a warning
   // (the port is then marked absent so that no real port is touched).
-  r = RunWith(dir, 2, "Device=\r\nBaseAdr=0");
+  r = RunWith(rig, 2, "Device=\r\nBaseAdr=0");
   EXPECT_EQ(r.exitCode, 151);
   EXPECT_NE(r.out.find("WARNING: INI-Entry 'Device' for COM2 is empty. Using /dev/ttyS1.\n"), std::string::npos)
       << r.out;
 
   // The case of the device path is kept.
-  r = RunWith(dir, 1, "Device=" + dir.File("Mixed-Case-TTY"));
-  EXPECT_NE(r.out.find("serial device " + dir.File("Mixed-Case-TTY") + " for COM1"), std::string::npos) << r.out;
+  r = RunWith(rig, 1, "Device=" + rig.dir.File("Mixed-Case-TTY"));
+  EXPECT_NE(r.out.find("serial device " + rig.dir.File("Mixed-Case-TTY") + " for COM1"), std::string::npos) << r.out;
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ std::vector<std::string> UsaSentences() {
 }
 
 TEST(RestoreParse, NameAndIconSelectOnlyThatWaypoint) {
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start());
   std::filesystem::copy_file(kSample, bench.dir.File("in.wpt"));
   const RunResult r = bench.Run({"r", "in.wpt", "HOME_1a"});
@@ -61,7 +61,7 @@ TEST(RestoreParse, NameAndIconSelectOnlyThatWaypoint) {
             std::string::npos)
       << r.out;
   // The wrong icon selects nothing.
-  Bench other;
+  E2eRig other;
   ASSERT_TRUE(other.Start());
   std::filesystem::copy_file(kSample, other.dir.File("in.wpt"));
   ASSERT_EQ(other.Run({"r", "in.wpt", "HOME_1b"}).exitCode, 0);
@@ -69,13 +69,13 @@ TEST(RestoreParse, NameAndIconSelectOnlyThatWaypoint) {
 }
 
 TEST(RestoreParse, DescriptionsFromTheDatabaseBesideTheProgram) {
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start());
   std::filesystem::copy_file(kSample, bench.dir.File("in.wpt"));
   bench.dir.Write("trelkin.db", kDatabase);
   std::filesystem::create_directory(bench.dir.File("elsewhere"));
   // Run from another folder: the database is found in the program's folder.
-  const RunResult r = bench.Run({"r", "../in.wpt", "#USA*", "-v6"}, std::string(), bench.dir.File("elsewhere"));
+  const RunResult r = bench.Run({"r", "../in.wpt", "#USA*", "-v6"}, std::string(), {}, bench.dir.File("elsewhere"));
   ASSERT_EQ(r.exitCode, 0) << r.out;
   // The sample's three legs of route 1 read "$PMGNRTE,3,n,c,1,...".
   EXPECT_EQ(Uploaded(bench.sim.Received()), UsaSentences());
@@ -87,7 +87,7 @@ TEST(RestoreParse, DescriptionsFromTheDatabaseBesideTheProgram) {
 }
 
 TEST(RestoreParse, DatabaseNamedWithDashFInTheCurrentFolderAndSectionWithDashS) {
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start());
   std::filesystem::copy_file(kSample, bench.dir.File("in.wpt"));
   bench.dir.Write("places.db", kDatabase);
@@ -97,7 +97,7 @@ TEST(RestoreParse, DatabaseNamedWithDashFInTheCurrentFolderAndSectionWithDashS) 
 }
 
 TEST(RestoreParse, StarSelectsEveryRouteButOnlyWaypointsWithADescription) {
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start());
   std::filesystem::copy_file(kSample, bench.dir.File("in.wpt"));
   bench.dir.Write("trelkin.db", kDatabase);
@@ -109,7 +109,7 @@ TEST(RestoreParse, StarSelectsEveryRouteButOnlyWaypointsWithADescription) {
 }
 
 TEST(RestoreParse, DescriptionWithoutADatabaseEndsWith133) {
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start());
   std::filesystem::copy_file(kSample, bench.dir.File("in.wpt"));
   const RunResult r = bench.Run({"r", "in.wpt", "#USA*"});
@@ -129,7 +129,7 @@ const std::string kViktual = SampleLine("$PMGNWPL,", 3);
 const std::string kLeg = SampleLine("$PMGNRTE,", 0);
 
 TEST(RestoreParse, EmbeddedDescriptionsHoldUntilTheNextOne) {
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start());
   bench.dir.Write("in.wpt", kHome + "\r\n"            // before any description
                                 "#EDV1=Harbour\r\n" +  // line 2
@@ -146,7 +146,7 @@ TEST(RestoreParse, EmbeddedDescriptionsHoldUntilTheNextOne) {
 }
 
 TEST(RestoreParse, UnsupportedEmbeddedDescriptionEndsWith167) {
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start());
   bench.dir.Write("in.wpt", kHome + "\r\n#EDV2=Harbour\r\n" + kMarien + "\r\n");
   const RunResult r = bench.Run({"r", "in.wpt", "#*", "-f.ed", "-tm"});
@@ -160,7 +160,7 @@ TEST(RestoreParse, UnsupportedEmbeddedDescriptionEndsWith167) {
 }
 
 TEST(RestoreParse, ForcedEmbeddedDescriptionsThatAreMissingAreAnErrorAfterTheCounts) {
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start());
   bench.dir.Write("in.wpt", kHome + "\r\n" + kLeg + "\r\n");
   const RunResult r = bench.Run({"r", "in.wpt", "#*", "-f.ed"});

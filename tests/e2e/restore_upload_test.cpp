@@ -37,7 +37,7 @@ std::vector<std::string> MixedSent() {
 TEST(RestoreUpload, EveryDollarLineGoesOutInFileOrderAndNothingElse) {
   for (const bool handshake : {false, true}) {
     SCOPED_TRACE(handshake ? "with handshake" : "without handshake");
-    Bench bench;
+    E2eRig bench;
     ASSERT_TRUE(bench.Start());
     bench.dir.Write("in.wpt", MixedFile());
     std::vector<std::string> args = {"r", "in.wpt", "-v3"};
@@ -70,7 +70,7 @@ TEST(RestoreUpload, RepairedSentencesCarryTheChecksumOfTheTextTheySend) {
   const std::string sent = Summed(cut + "*");
   for (const bool handshake : {false, true}) {
     SCOPED_TRACE(handshake ? "with handshake" : "without handshake");
-    Bench bench;
+    E2eRig bench;
     ASSERT_TRUE(bench.Start({"--track-points", "0", "--save", "unit.wpt"}));
     bench.dir.Write("in.wpt", cut + "\r\n");
     std::vector<std::string> args = {"r", "in.wpt", "-retries=0", "-timeout=0.5"};
@@ -85,7 +85,7 @@ TEST(RestoreUpload, RepairedSentencesCarryTheChecksumOfTheTextTheySend) {
 }
 
 TEST(RestoreUpload, EmptyFileCountsOneLineAndSendsNothing) {
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start());
   bench.dir.Write("in.wpt", "");
   const RunResult r = bench.Run({"r", "in.wpt", "-v0"});
@@ -104,7 +104,7 @@ TEST(RestoreUpload, OverlongSentenceIsWarnedAboutAndSentAnyway) {
   body += std::string(81 - 3 - 2 - body.size(), 'x') + ",a*";
   const std::string sentence = Summed(body);
   ASSERT_EQ(sentence.size(), 81u);
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start());
   bench.dir.Write("in.wpt", sentence + "\r\n");
   const RunResult r = bench.Run({"r", "in.wpt"});
@@ -115,7 +115,7 @@ TEST(RestoreUpload, OverlongSentenceIsWarnedAboutAndSentAnyway) {
 }
 
 TEST(RestoreUpload, UnacknowledgedSentenceEndsWith168AfterRetriesPlusOneSends) {
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start({"--no-ack", "UPLOAD"}));
   bench.dir.Write("in.wpt", "; header\r\n" + kWpt + "\r\n" + Summed(kTrk) + "\r\n");
   const RunResult r = bench.Run({"r", "in.wpt", "-hs", "-retries=0", "-timeout=0.3"});
@@ -131,7 +131,7 @@ TEST(RestoreUpload, UnacknowledgedSentenceEndsWith168AfterRetriesPlusOneSends) {
 }
 
 TEST(RestoreUpload, MissingInputEndsWith130BeforeTheUnitIsAsked) {
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start());
   const RunResult r = bench.Run({"r", "nope.wpt"});
   EXPECT_EQ(r.exitCode, 130) << r.out;
@@ -140,7 +140,7 @@ TEST(RestoreUpload, MissingInputEndsWith130BeforeTheUnitIsAsked) {
 }
 
 TEST(RestoreUpload, BinaryInputIsARunTimeFailureAndTheModesAreSwitchedBack) {
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start());
   bench.dir.Write("in.wpt", kWpt + "\r\n" + std::string("$PMGN\0WPL,1*00\r\n", 16));
   const RunResult r = bench.Run({"r", "in.wpt", "-tm"});
@@ -153,7 +153,7 @@ TEST(RestoreUpload, BinaryInputIsARunTimeFailureAndTheModesAreSwitchedBack) {
 
 TEST(RestoreUpload, ReadErrorIsARunTimeFailureAfterTheModesAreSwitchedBack) {
   // The program's own memory at offset 0 opens for reading but fails to read.
-  Bench bench;
+  E2eRig bench;
   ASSERT_TRUE(bench.Start());
   const RunResult r = bench.Run({"r", "/proc/self/mem", "-hs"});
   EXPECT_EQ(r.exitCode, 100) << r.out;

@@ -18,13 +18,13 @@ TEST(RoundTrip, BackupRestoredIntoAnEmptyUnitBacksUpTheSame) {
       return args;
     };
 
-    Bench first;
+    E2eRig first;
     ASSERT_TRUE(first.Start({"--data", kSample}));
     RunResult r = first.Run(with({"ba", "first.wpt"}));
     ASSERT_EQ(r.exitCode, 0) << r.out;
     const std::string firstFile = first.dir.Read("first.wpt");
 
-    Bench second;
+    E2eRig second;
     ASSERT_TRUE(second.Start({"--track-points", "0", "--save", "saved.wpt"}));
     second.dir.Write("first.wpt", firstFile);
     r = second.Run(with({"r", "first.wpt"}));

@@ -40,7 +40,7 @@ TEST(SettingsDatabase, NoDatabaseAnywhere) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Installed t(Ini(c.general));
+    E2eRig t(Ini(c.general));
     t.dir.Write("ALL.WPT", kWpt);
     std::vector<std::string> args = {"r", "ALL.WPT", "#HOME*"};
     args.insert(args.end(), c.options.begin(), c.options.end());
@@ -52,7 +52,7 @@ TEST(SettingsDatabase, NoDatabaseAnywhere) {
 }
 
 TEST(SettingsDatabase, TypedNameIsUsedExactlyTheDefaultInAnyCase) {
-  Installed t;
+  E2eRig t(Ini());
   t.dir.Write("ALL.WPT", kWpt);
   t.dir.Write("mine.db", "[TRELKIN]\r\nHOME 1a=Home\r\n");
   RunResult r = t.Run({"r", "ALL.WPT", "#HOME*", "-fMINE.DB"});
@@ -65,7 +65,7 @@ TEST(SettingsDatabase, TypedNameIsUsedExactlyTheDefaultInAnyCase) {
 }
 
 TEST(SettingsDatabase, CurrentFolderFirstThenTheProgramsFolder) {
-  Installed t;
+  E2eRig t(Ini());
   const std::string work = t.dir.File("work");
   std::filesystem::create_directory(work);
   t.dir.Write("work/ALL.WPT", kWpt);
@@ -82,7 +82,7 @@ TEST(SettingsDatabase, CurrentFolderFirstThenTheProgramsFolder) {
 }
 
 TEST(SettingsDatabase, HomeFolderFileThatCannotBeLoadedIs132) {
-  Installed t;
+  E2eRig t(Ini());
   const std::string work = t.dir.File("work");
   std::filesystem::create_directory(work);
   t.dir.Write("work/ALL.WPT", kWpt);
@@ -93,7 +93,7 @@ TEST(SettingsDatabase, HomeFolderFileThatCannotBeLoadedIs132) {
 }
 
 TEST(SettingsDatabase, SectionFromKeyUnlessGivenOnTheCommandLine) {
-  Installed t(Ini("DBSection=Harbour Side\r\n"));
+  E2eRig t(Ini("DBSection=Harbour Side\r\n"));
   t.dir.Write("ALL.WPT", kWpt);
   t.dir.Write("trelkin.db", "[HARBOUR SIDE]\r\nHOME 1a=Home\r\n[PIER]\r\nX=y\r\n");
   RunResult r = t.Run({"-v2", "r", "ALL.WPT", "#HOME*", "-timeout=0.2"});
@@ -104,7 +104,7 @@ TEST(SettingsDatabase, SectionFromKeyUnlessGivenOnTheCommandLine) {
 }
 
 TEST(SettingsDatabase, EmbeddedDescriptionsNeedNoDatabase) {
-  Installed t;
+  E2eRig t(Ini());
   t.dir.Write("ALL.WPT", kWpt);
   RunResult r = t.Run({"-v2", "r", "ALL.WPT", "#HOME*", "-f.ed", "-timeout=0.2"});
   EXPECT_EQ(r.exitCode, 151);
@@ -112,7 +112,7 @@ TEST(SettingsDatabase, EmbeddedDescriptionsNeedNoDatabase) {
 }
 
 TEST(SettingsDatabase, MissingInputFileEndsTheRestoreBeforeTheDatabase) {
-  Installed t;
+  E2eRig t(Ini());
   RunResult r = t.Run({"r", "Missing.Wpt", "#HOME*"});
   EXPECT_EQ(r.exitCode, 130);
   EXPECT_EQ(r.out, kBanner + Fatal("Input-File Missing.Wpt not found."));

@@ -45,7 +45,7 @@ TEST(SettingsDbLines, Values) {
       {{{"TrelkinDBLines", "2147483647"}}, 52, kBanner + kTooHigh},
       {{{"TrelkinDBLines", "99999999999"}}, 50, kBanner + kIllegal},
   };
-  Installed t;
+  E2eRig t(Ini());
   for (const auto& c : cases) {
     SCOPED_TRACE(c.env.empty() ? "unset" : c.env.begin()->first + "=" + c.env.begin()->second);
     RunResult r = t.Run({"-?"}, std::string(), c.env);
@@ -56,11 +56,11 @@ TEST(SettingsDbLines, Values) {
 
 TEST(SettingsDbLines, CapacityDecidesWhatLoads) {
   const std::string path = "trelkin.ini";
-  Installed t(IniOfLines(1050));
+  E2eRig t(IniOfLines(1050));
   EXPECT_EQ(t.Run({"-?"}).exitCode, 0);  // unset: 1050 lines
   EXPECT_EQ(t.Run({"-?"}, std::string(), {{"TrelkinDBLines", "1049"}}).exitCode, 55);
 
-  Installed u(IniOfLines(1051));
+  E2eRig u(IniOfLines(1051));
   RunResult r = u.Run({"-?"});
   EXPECT_EQ(r.exitCode, 55);
   EXPECT_EQ(r.out, kBanner + Fatal("Too many lines in " + u.RealDir() + path + "."));
@@ -68,7 +68,7 @@ TEST(SettingsDbLines, CapacityDecidesWhatLoads) {
 }
 
 TEST(SettingsDbLines, AutoInAnyCaseShowsTheTwoLinesAtEveryVerbosity) {
-  Installed t(Ini("Verbose=0\r\n"));
+  E2eRig t(Ini("Verbose=0\r\n"));
   const std::string head = " Trelkin has ";
   const std::string middle = "kB for DataBase available.\n Maximum DB-Lines auto-set to ";
   const std::string tail = ".\n" + Fatal("Target Filename required.");

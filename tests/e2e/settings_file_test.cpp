@@ -16,7 +16,7 @@ const std::string kGuardTrace = "V3-3:NON-STOP ISR installed. Ctrl-Esc will be m
 }  // namespace
 
 TEST(SettingsFile, MissingFileWarnsEvenWithVerbosityZeroAndDefaultsStay) {
-  Installed t("");
+  E2eRig t("");
   const std::string warning = "WARNING: " + t.RealDir() + "trelkin.INI not present.\n";
   // -v0 is read only after the settings file.
   RunResult r = t.Run({"-v0", "bw"});
@@ -29,7 +29,7 @@ TEST(SettingsFile, MissingFileWarnsEvenWithVerbosityZeroAndDefaultsStay) {
 }
 
 TEST(SettingsFile, FoundInAnyCase) {
-  Installed t("");
+  E2eRig t("");
   t.dir.Write("TRELKIN.INI", Ini("Port=COM5\r\n"));
   RunResult r = t.Run({"-?"});
   EXPECT_EQ(r.exitCode, 0);
@@ -37,7 +37,7 @@ TEST(SettingsFile, FoundInAnyCase) {
 }
 
 TEST(SettingsFile, UnloadableFileEndsTheRunWithCode55) {
-  Installed t("");
+  E2eRig t("");
   const std::string path = t.RealDir() + "trelkin.ini";
   t.dir.Write("trelkin.ini", "");
   RunResult r = t.Run({"-?"});
@@ -53,18 +53,10 @@ TEST(SettingsFile, UnloadableFileEndsTheRunWithCode55) {
 TEST(SettingsFile, FolderNameIsNoReasonOfAFailedLoad) {
   // An empty file in a folder whose name reads like the open failure's text
   // is still an unloadable file, not a missing one.
-  testing_support::TempDir dir;
-  std::filesystem::create_directory(dir.File("could not open"));
-  const std::string exe = dir.File("could not open/trelkin");
-  std::filesystem::copy_file(TRELKIN_BINARY, exe);
-  std::filesystem::permissions(exe, std::filesystem::perms::owner_all);
-  dir.Write("could not open/trelkin.ini", "");
-  testing_support::RunOptions o;
-  o.args = {"-?"};
-  o.cwd = dir.path();
-  o.unsetEnv = {"TrelkinDBLines", "TRELKINDBLINES"};
-  o.input = "";
-  RunResult r = testing_support::RunProgram(exe, o);
+  E2eRig t;
+  t.InstallAs("could not open/trelkin");
+  t.dir.Write("could not open/trelkin.ini", "");
+  RunResult r = t.Run({"-?"});
   EXPECT_EQ(r.exitCode, 55) << r.out;
 }
 
@@ -92,7 +84,7 @@ TEST(SettingsFile, BadGeneralKeysEndTheRun) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
-    Installed t(Ini(c.line + "\r\n"));
+    E2eRig t(Ini(c.line + "\r\n"));
     // Even a usage request comes too late: the file is read first.
     RunResult r = t.Run({"-?"});
     EXPECT_EQ(r.exitCode, c.code);
@@ -102,14 +94,14 @@ TEST(SettingsFile, BadGeneralKeysEndTheRun) {
 
 TEST(SettingsFile, FirstBadKeyInReadingOrderWins) {
   // Retries is read before Hash, Port before Timeout, whatever the file's order.
-  Installed t(Ini("Hash=9999\r\nRetries=9999\r\n"));
+  E2eRig t(Ini("Hash=9999\r\nRetries=9999\r\n"));
   EXPECT_EQ(t.Run({"-?"}).exitCode, 64);
-  Installed u(Ini("Timeout=-1\r\nPort=COM9\r\n"));
+  E2eRig u(Ini("Timeout=-1\r\nPort=COM9\r\n"));
   EXPECT_EQ(u.Run({"-?"}).exitCode, 62);
 }
 
 TEST(SettingsFile, GoodValuesAreAccepted) {
-  Installed t(Ini("Verbose=$1\r\nPort=com2X\r\nTimeout=0\r\nRetries= 1000\r\nHash=0\r\nHashFactor=5000\r\n"
+  E2eRig t(Ini("Verbose=$1\r\nPort=com2X\r\nTimeout=0\r\nRetries= 1000\r\nHash=0\r\nHashFactor=5000\r\n"
                   "Handshake=\r\nTransferMode=whatever\r\n"));
   RunResult r = t.Run({"-?"});
   EXPECT_EQ(r.exitCode, 0);
@@ -117,7 +109,7 @@ TEST(SettingsFile, GoodValuesAreAccepted) {
 }
 
 TEST(SettingsFile, CommandLineOverridesKeys) {
-  Installed t(Ini("Port=COM2\r\nVerbose=2\r\n"));
+  E2eRig t(Ini("Port=COM2\r\nVerbose=2\r\n"));
   EXPECT_EQ(t.Run({"-pCOM3", "-?"}).out, kBanner + Usage(3));
   // The key's verbosity holds until -v changes it.
   EXPECT_EQ(t.Run({"bw", "Mixed.Wpt", "-v1", "-DEBUG=VERSION"}).out,
@@ -126,7 +118,7 @@ TEST(SettingsFile, CommandLineOverridesKeys) {
 }
 
 TEST(SettingsFile, VerbosityKeyGovernsLaterWarnings) {
-  Installed quiet(Ini("Verbose=0\r\n"));
+  E2eRig quiet(Ini("Verbose=0\r\n"));
   RunResult r = quiet.Run({"i", "-sHOME", "-timeout=0.2"});
   EXPECT_EQ(r.exitCode, 151);
   EXPECT_EQ(r.out.find("WARNING"), std::string::npos) << r.out;
@@ -153,7 +145,7 @@ TEST(SettingsFile, GuardFlags) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines);
-    Installed t(Ini(c.lines));
+    E2eRig t(Ini(c.lines));
     RunResult r = t.Run({"-v3", "i", "-timeout=0.2"});
     EXPECT_EQ(r.exitCode, 151);
     EXPECT_EQ(r.out.find(kGuardTrace) != std::string::npos, c.guard) << r.out;
@@ -162,7 +154,7 @@ TEST(SettingsFile, GuardFlags) {
 }
 
 TEST(SettingsFile, PortSectionIsThatOfTheFinalPortAndReadBeforeTheInputFile) {
-  Installed t("[General]\r\nPort=COM2\r\n[COM2]\r\nSpeed=12\r\nDevice=./none\r\n[COM3]\r\nSpeed=13\r\n"
+  E2eRig t("[General]\r\nPort=COM2\r\n[COM2]\r\nSpeed=12\r\nDevice=./none\r\n[COM3]\r\nSpeed=13\r\n"
               "Device=./none\r\n");
   const std::string bad = "INI-Entry 'Speed' for COM%d illegal. Use 110..4800..115200[bps].";
   auto text = [&](int n) { return bad.substr(0, bad.find("%d")) + std::to_string(n) + bad.substr(bad.find("%d") + 2); };

@@ -139,6 +139,33 @@ void Child::Pump(int timeoutMs) {
   }
 }
 
+bool Child::SignalPending(int sig) const {
+  // SigPnd holds the signals pending for the thread, ShdPnd those for the
+  // process; both are hexadecimal masks with bit sig-1 for signal sig.
+  std::istringstream status(ReadFile("/proc/" + std::to_string(pid_) + "/status"));
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("SigPnd:", 0) != 0 && line.rfind("ShdPnd:", 0) != 0) continue;
+    const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+    if (mask & (1ULL << (sig - 1))) return true;
+  }
+  return false;
+}
+
+bool Child::Asleep() const {
+  std::error_code ec;
+  bool any = false;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", ec)) {
+    // The state follows the command name in parentheses, which may itself
+    // hold blanks and parentheses.
+    const std::string stat = ReadFile(task.path().string() + "/stat");
+    const std::size_t close = stat.rfind(") ");
+    if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'S') return false;
+    any = true;
+  }
+  return any;
+}
+
 std::string Child::OutputSoFar() {
   Pump(0);
   return outBuf_;
@@ -213,15 +240,6 @@ std::string ReadFile(const std::string& path) {
   std::ostringstream s;
   s << f.rdbuf();
   return s.str();
-}
-
-std::string InstallTrelkin(const TempDir& dir, const std::string& iniText) {
-  std::string target = dir.File("trelkin");
-  std::filesystem::copy_file(TRELKIN_BINARY, target,
-                             std::filesystem::copy_options::overwrite_existing);
-  std::filesystem::permissions(target, std::filesystem::perms::owner_all);
-  if (!iniText.empty()) dir.Write("trelkin.ini", iniText);
-  return target;
 }
 
 }  // namespace testing_support

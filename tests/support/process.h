@@ -43,6 +43,12 @@ class Child {
   bool Write(const std::string& bytes);
   void CloseInput();
   void Signal(int sig);
+  // Whether sig has been sent to the child and not yet taken by it (read
+  // from /proc); a child that ignores sig never has it pending.
+  bool SignalPending(int sig) const;
+  // Whether every thread of the child is asleep (blocked in a wait), read
+  // from /proc; false once it has ended.
+  bool Asleep() const;
   // Waits for the end (killing after the limit), collects the output.
   RunResult Wait(std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
   // Output captured so far (non-blocking read of what is available).
@@ -74,10 +80,6 @@ class TempDir {
  private:
   std::string path_;
 };
-
-// Copies the built trelkin into dir (as dir/trelkin) and returns its path;
-// writes dir/trelkin.ini with iniText unless iniText is empty.
-std::string InstallTrelkin(const TempDir& dir, const std::string& iniText = "");
 
 // Reads a whole file; empty when missing.
 std::string ReadFile(const std::string& path);

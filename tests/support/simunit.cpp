@@ -6,7 +6,8 @@
 #include <cctype>
 #include <chrono>
 #include <sstream>
-#include <thread>
+
+#include "support/wait.h"
 
 namespace testing_support {
 
@@ -51,21 +52,20 @@ bool SimUnit::Start(const TempDir& dir, const std::vector<std::string>& args) {
   o.cwd = dir.path();
   if (!child_.Start(TRELKIN_SIM_BINARY, o)) return false;
   running_ = true;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::string out = child_.OutputSoFar();
-    auto pos = out.find("DEVICE ");
-    if (pos != std::string::npos && out.find('\n', pos) != std::string::npos) {
-      struct stat st;
-      if (lstat(link.c_str(), &st) == 0) {
-        device_ = link;
-        return true;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool ready = Eventually(
+      [&] {
+        const std::string out = child_.OutputSoFar();
+        const auto pos = out.find("DEVICE ");
+        struct stat st;
+        return pos != std::string::npos && out.find('\n', pos) != std::string::npos && lstat(link.c_str(), &st) == 0;
+      },
+      std::chrono::seconds(5));
+  if (!ready) {
+    Stop();
+    return false;
   }
-  Stop();
-  return false;
+  device_ = link;
+  return true;
 }
 
 RunResult SimUnit::Stop() {
@@ -80,14 +80,13 @@ void SimUnit::Sync() const {
   const long want = ++syncs_;
   const std::string note = "sync " + std::to_string(want);
   child_.Signal(SIGUSR1);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-  while (std::chrono::steady_clock::now() < deadline) {
-    const std::string text = ReadFile(transcript_);
-    if (text.find(" -- " + note + "\n") != std::string::npos) return;
-    // A unit that has stopped (hang-up fault) answers no more requests.
-    if (text.find(" -- stopped") != std::string::npos) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  Eventually(
+      [&] {
+        const std::string text = ReadFile(transcript_);
+        // A unit that has stopped (hang-up fault) answers no more requests.
+        return text.find(" -- " + note + "\n") != std::string::npos || text.find(" -- stopped") != std::string::npos;
+      },
+      std::chrono::seconds(3));
 }
 
 std::vector<TranscriptEntry> SimUnit::Transcript() const {
