@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/unitrig.h"
+#include "support/e2erig.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ std::string ErrorAndHint(const RunResult& r) {
 }
 
 TEST(DeviceOpenFailure, DeviceHeldByAnotherProcessNamesIt) {
-  UnitRig rig;
+  E2eRig rig;
   ASSERT_TRUE(rig.Start());
   const int fd = open(rig.sim.device().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(fd, 0);
@@ -56,7 +56,7 @@ TEST(DeviceOpenFailure, DeviceWithoutPermissionSaysWhatToDo) {
   const group* dialout = getgrnam("dialout");
   if (root && (access("/usr/bin/setpriv", X_OK) != 0 || dialout == nullptr))
     GTEST_SKIP() << "needs setpriv and a group dialout to run as an unprivileged user";
-  UnitRig rig;
+  E2eRig rig;
   ASSERT_TRUE(rig.Start());
   const std::string pty = std::filesystem::canonical(rig.sim.device()).string();
   // An unprivileged user must reach the program and its settings.
