@@ -1,7 +1,8 @@
 # Where `cmake --install` puts Trelkin, and the Debian package made from the
 # same rules with `cpack -G DEB`.
 #
-# System layout (the default): the programs in bin/, the manual and a sample
+# System layout (the default): the programs in bin/ (trelkin-gpx where it is
+# built), the manual and a sample
 # settings file in share/doc/trelkin/, manual pages in share/man/man1/, the
 # bash completion in share/bash-completion/completions/. The package carries
 # the component "trelkin" plus its Debian files (component "debian"); the
@@ -16,8 +17,14 @@ option(TRELKIN_PORTABLE "Install program and manual into one folder" OFF)
 
 set(TRELKIN_PACKAGE_RELEASE 1)
 
+if(TARGET trelkin-gpx)
+  set(trelkin_programs trelkin trelkin-gpx)
+else()
+  set(trelkin_programs trelkin)
+endif()
+
 if(TRELKIN_PORTABLE)
-  install(TARGETS trelkin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT trelkin)
+  install(TARGETS ${trelkin_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT trelkin)
   install(FILES doc/TRELKIN.TXT DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT trelkin)
   if(TRELKIN_INSTALL_SIM)
     install(TARGETS trelkin-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim)
@@ -27,7 +34,7 @@ endif()
 
 # Manual pages go out compressed, as man reads them and as Debian wants them.
 find_program(TRELKIN_GZIP gzip REQUIRED)
-set(trelkin_pages trelkin)
+set(trelkin_pages ${trelkin_programs})
 if(TRELKIN_INSTALL_SIM)
   list(APPEND trelkin_pages trelkin-sim)
 endif()
@@ -47,11 +54,13 @@ add_custom_command(OUTPUT ${changelog_gz}
   DEPENDS ${PROJECT_SOURCE_DIR}/packaging/debian/changelog VERBATIM)
 add_custom_target(trelkin_install_files ALL DEPENDS ${trelkin_compressed} ${changelog_gz})
 
-install(TARGETS trelkin RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT trelkin)
+install(TARGETS ${trelkin_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT trelkin)
 install(FILES doc/TRELKIN.TXT DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT trelkin)
 install(FILES doc/examples/trelkin.ini DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT trelkin)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/trelkin.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
-  COMPONENT trelkin)
+foreach(program ${trelkin_programs})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+    COMPONENT trelkin)
+endforeach()
 install(FILES packaging/bash-completion/trelkin
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT trelkin)
 if(TRELKIN_INSTALL_SIM)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # `cmake --install` from the build tree puts exactly these files into the
-# prefix, the simulated unit and its page only with TRELKIN_INSTALL_SIM.
-# Usage: install_layout.sh BUILD_DIR WITH_SIM(ON/OFF)
+# prefix, the simulated unit and its page only with TRELKIN_INSTALL_SIM,
+# the GPX program and its page where it is built.
+# Usage: install_layout.sh BUILD_DIR WITH_SIM(ON/OFF) WITH_GPX(ON/OFF)
 set -euo pipefail
 export LC_ALL=C
-build=$1 with_sim=$2
+build=$1 with_sim=$2 with_gpx=$3
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -18,6 +19,11 @@ if [ "$with_sim" = ON ]; then
   expected="$expected
 bin/trelkin-sim
 share/man/man1/trelkin-sim.1.gz"
+fi
+if [ "$with_gpx" = ON ]; then
+  expected="$expected
+bin/trelkin-gpx
+share/man/man1/trelkin-gpx.1.gz"
 fi
 expected=$(sort <<<"$expected")
 if [ "$got" != "$expected" ]; then
