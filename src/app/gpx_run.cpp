@@ -1,0 +1,137 @@
+#include "app/gpx_run.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "app/gpx_cmdline.h"
+#include "gpx/exporter.h"
+#include "gpx/importer.h"
+#include "gpx/output.h"
+
+namespace trelkin {
+namespace {
+
+constexpr const char* kVersion = "1.00";
+constexpr int kDone = 0, kFailed = 1, kUsage = 2;
+
+void Say(const std::string& text) {
+  const std::string line = "trelkin-gpx: " + text + "\n";
+  std::fputs(line.c_str(), stderr);
+}
+
+std::string Creator() { return std::string("trelkin-gpx ") + kVersion; }
+
+// "Tue, 22.12.2026", the local date as backups give it.
+std::string DateText() {
+  static const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  const std::time_t now = std::time(nullptr);
+  const std::tm* local = std::localtime(&now);
+  if (local == nullptr) return "?";
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%s, %02d.%02d.%04d", kDays[local->tm_wday % 7], local->tm_mday,
+                local->tm_mon + 1, local->tm_year + 1900);
+  return buffer;
+}
+
+std::string FolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+bool OpenOutput(gpx::Output& out, const std::string& path) {
+  if (path.empty()) return out.OpenStdout();
+  if (out.OpenFile(path)) return true;
+  Say("error: " + path + ": cannot write: " + out.error());
+  return false;
+}
+
+// "1 route", "2 routes"
+std::string Count(long n, const std::string& what) { return std::to_string(n) + " " + what + (n == 1 ? "" : "s"); }
+
+std::string Destination(const std::string& path) { return path.empty() ? "standard output" : path; }
+
+int Export(const GpxCommandLine& line) {
+  gpx::Output out;
+  if (!OpenOutput(out, line.output)) return kFailed;
+  gpx::ExportCounts counts;
+  std::string error;
+  const auto warn = [](const std::string& text) { Say("warning: " + text); };
+  if (!gpx::ExportBackup(line.inputs[0], line.inputs[0], Creator(), out, warn, counts, error)) {
+    out.Abandon();
+    Say("error: " + error);
+    return kFailed;
+  }
+  if (!out.Commit()) {
+    Say("error: " + Destination(line.output) + ": cannot write: " + out.error());
+    return kFailed;
+  }
+  Say("wrote " + Count(counts.waypoints, "waypoint") + ", " + Count(counts.routes, "route") + ", " +
+      Count(counts.trackPoints, "track point") + " to " + Destination(line.output) +
+      (counts.skipped > 0 ? " (" + Count(counts.skipped, "damaged sentence") + " skipped)" : ""));
+  return kDone;
+}
+
+int Import(const GpxCommandLine& line) {
+  gpx::ImportOptions options;
+  options.rules = line.unit.empty() ? gpx::RulesForFamily(gpx::Family::F315) : *gpx::ParseUnit(line.unit);
+  options.truncate = line.truncate;
+  std::string from;
+  for (const std::string& input : line.inputs) from += " " + input;
+  options.createdLine = "; GPX import created by " + Creator() + " on " + DateText() + " from" + from;
+  if (!line.output.empty()) {
+    options.spoolFolder = FolderOf(line.output);
+  } else {
+    const char* tmp = std::getenv("TMPDIR");
+    options.spoolFolder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  }
+  std::vector<gpx::ImportInput> inputs;
+  for (const std::string& input : line.inputs) inputs.push_back({input, input});
+
+  gpx::Output out;
+  if (!OpenOutput(out, line.output)) return kFailed;
+  gpx::ImportCounts counts;
+  std::string error;
+  const auto warn = [](const std::string& text) { Say("warning: " + text); };
+  if (!gpx::ImportGpx(inputs, options, out, warn, counts, error)) {
+    out.Abandon();
+    Say("error: " + error);
+    return kFailed;
+  }
+  if (!out.Commit()) {
+    Say("error: " + Destination(line.output) + ": cannot write: " + out.error());
+    return kFailed;
+  }
+  for (const auto& [what, count] : counts.changes) Say(what + ": " + std::to_string(count));
+  Say("wrote " + Count(counts.waypoints, "waypoint") + ", " + Count(counts.routes, "route") + ", " +
+      Count(counts.trackPoints, "track point") + " to " + Destination(line.output));
+  return kDone;
+}
+
+}  // namespace
+
+int RunGpx(const std::vector<std::string>& args) {
+  GpxCommandLine line;
+  std::string error;
+  if (!ParseGpxCommandLine(args, line, error)) {
+    Say("error: " + error);
+    std::fputs(GpxUsage(), stderr);
+    return kUsage;
+  }
+  switch (line.command) {
+    case GpxCommandLine::Command::Help:
+      std::fputs(GpxUsage(), stdout);
+      return std::fflush(stdout) == 0 ? kDone : kFailed;
+    case GpxCommandLine::Command::Version:
+      std::printf("%s\n", Creator().c_str());
+      return std::fflush(stdout) == 0 ? kDone : kFailed;
+    case GpxCommandLine::Command::Export:
+      return Export(line);
+    case GpxCommandLine::Command::Import:
+      return Import(line);
+  }
+  return kUsage;
+}
+
+}  // namespace trelkin

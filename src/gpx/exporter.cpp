@@ -1,0 +1,434 @@
+#include "gpx/exporter.h"
+
+#include <charconv>
+#include <unordered_map>
+#include <vector>
+
+#include "gpx/family.h"
+#include "gpx/geo.h"
+#include "gpx/gpxformat.h"
+#include "gpx/linereader.h"
+#include "gpx/sentence.h"
+#include "gpx/text.h"
+
+namespace trelkin::gpx {
+namespace {
+
+// Lines kept for the next sentence are bounded; beyond this many bytes the
+// rest are dropped (with one warning) rather than filling memory.
+constexpr std::size_t kMaxPendingBytes = 1 << 20;
+
+enum class Pass { Waypoints, Routes, Track };
+
+struct KnownWaypoint {
+  double lat = 0, lon = 0;
+  bool hasEle = false;
+  double ele = 0;
+  std::string comment, icon;
+  bool hasIcon = false;  // a plain waypoint sentence has none
+};
+
+// One line of the backup, sorted out the same way in every pass, so lines
+// between sentences attach to the same sentence each time.
+struct Classified {
+  bool sentence = false;  // a valid list sentence
+  bool damaged = false;
+  SentenceKind kind = SentenceKind::Other;
+  std::string problem;
+};
+
+struct UnitHeader {
+  bool seen = false;
+  std::string name, revision;
+  int typeId = -1;
+};
+
+// "; GPS Unit: NAME[ID] REV."
+bool ParseUnitLine(std::string_view line, UnitHeader& unit) {
+  constexpr std::string_view kPrefix = "; GPS Unit: ";
+  if (line.substr(0, kPrefix.size()) != kPrefix) return false;
+  const std::string_view rest = line.substr(kPrefix.size());
+  const std::size_t open = rest.rfind('[');
+  const std::size_t close = rest.find(']', open == std::string_view::npos ? 0 : open);
+  if (open == std::string_view::npos || close == std::string_view::npos) return false;
+  int id = -1;
+  const auto [end, ec] = std::from_chars(rest.data() + open + 1, rest.data() + close, id);
+  if (ec != std::errc() || end != rest.data() + close) return false;
+  unit.seen = true;
+  unit.typeId = id;
+  unit.name = rest.substr(0, open);
+  std::string_view revision = rest.substr(close + 1);
+  if (!revision.empty() && revision.front() == ' ') revision.remove_prefix(1);
+  if (!revision.empty() && revision.back() == '.') revision.remove_suffix(1);
+  unit.revision = revision;
+  return true;
+}
+
+// "; LIST backup created by ... on Ddd, dd.mm.yyyy" -> "yyyy-mm-ddT00:00:00Z"
+bool ParseCreatedLine(std::string_view line, std::string& iso) {
+  if (line.substr(0, 2) != "; " || line.find(" created by ") == std::string_view::npos) return false;
+  const std::size_t comma = line.rfind(", ");
+  if (comma == std::string_view::npos) return false;
+  const std::string_view date = line.substr(comma + 2);
+  if (date.size() != 10 || date[2] != '.' || date[5] != '.') return false;
+  std::string t, d;
+  const std::string candidate =
+      std::string(date.substr(6, 4)) + "-" + std::string(date.substr(3, 2)) + "-" + std::string(date.substr(0, 2)) + "T00:00:00Z";
+  if (!IsoToUnitTime(candidate, t, d)) return false;
+  iso = candidate;
+  return true;
+}
+
+class Exporter {
+ public:
+  Exporter(const std::string& displayName, const std::string& creator, Output& out, const WarningSink& warn,
+           ExportCounts& counts)
+      : name_(displayName), creator_(creator), out_(out), warn_(warn), counts_(counts) {}
+
+  bool Run(const std::string& path, std::string& error) {
+    if (!reader_.Open(path)) {
+      error = name_ + ": cannot open: " + reader_.error();
+      return false;
+    }
+    if (!CheckLooksLikeBackup(error)) return false;
+    for (const Pass pass : {Pass::Waypoints, Pass::Routes, Pass::Track}) {
+      if (!reader_.Rewind()) {
+        error = name_ + ": " + reader_.error();
+        return false;
+      }
+      if (!RunPass(pass, error)) return false;
+    }
+    return true;
+  }
+
+ private:
+  // The first line that is not empty must begin as a backup's lines do.
+  bool CheckLooksLikeBackup(std::string& error) {
+    std::string_view line;
+    bool tooLong = false;
+    while (reader_.Next(line, tooLong)) {
+      std::size_t i = 0;
+      while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+      if (i == line.size()) continue;
+      if (line[i] == ';' || line[i] == '$' || line[i] == '!' || line[i] == '#') return true;
+      error = name_ + ":" + std::to_string(reader_.lineNumber()) +
+              ": not a Trelkin backup (its lines begin with ';' or '$')";
+      return false;
+    }
+    if (!reader_.error().empty()) {
+      error = name_ + ": cannot read: " + reader_.error();
+      return false;
+    }
+    error = name_ + ": the file is empty";
+    return false;
+  }
+
+  Classified Classify(std::string_view line, bool tooLong) {
+    Classified c;
+    if (line.empty() || line[0] != '$') return c;
+    if (tooLong) {
+      c.damaged = true;
+      c.problem = "line too long";
+      return c;
+    }
+    if (!SplitSentence(line, split_, c.problem)) {
+      c.damaged = true;
+      return c;
+    }
+    c.kind = KindOf(split_.address);
+    bool ok = true;
+    switch (c.kind) {
+      case SentenceKind::Waypoint: ok = ParseWaypoint(split_, wpt_, c.problem); break;
+      case SentenceKind::Route: ok = ParseRoute(split_, RulesForTypeId(unit_.typeId).routeIcons, rte_, c.problem); break;
+      case SentenceKind::Track: ok = ParseTrack(split_, trk_, c.problem); break;
+      case SentenceKind::Other: return c;  // kept as a line
+    }
+    c.damaged = !ok;
+    c.sentence = ok;
+    return c;
+  }
+
+  bool RunPass(Pass pass, std::string& error) {
+    pass_ = pass;
+    pending_.clear();
+    pendingBytes_ = 0;
+    unit_ = UnitHeader();
+    std::string_view line;
+    bool tooLong = false;
+    while (reader_.Next(line, tooLong)) {
+      UnitHeader header;
+      if (ParseUnitLine(line, header)) {
+        unit_ = header;
+        if (!first_.seen) first_ = header;
+      }
+      if (created_.empty()) ParseCreatedLine(line, created_);
+      const Classified c = Classify(line, tooLong);
+      if (c.damaged) {
+        if (pass == Pass::Waypoints) {
+          ++counts_.skipped;
+          warn_(name_ + ":" + std::to_string(reader_.lineNumber()) + ": damaged sentence skipped (" + c.problem + ")");
+        }
+        continue;
+      }
+      if (!c.sentence) {
+        Keep(line);
+        continue;
+      }
+      if (pass == Pass::Waypoints && !started_) Start();
+      if (c.kind == SentenceKind::Waypoint && pass == Pass::Waypoints) WriteWaypoint(line);
+      else if (c.kind == SentenceKind::Route && pass == Pass::Routes) AddRouteSentence(line);
+      else if (c.kind == SentenceKind::Track && pass == Pass::Track) WriteTrackPoint(line);
+      else if (pass == Pass::Routes && c.kind != SentenceKind::Route) EndRoute();
+      pending_.clear();
+      pendingBytes_ = 0;
+      if (!out_.ok()) break;
+    }
+    if (!reader_.error().empty()) {
+      error = name_ + ":" + std::to_string(reader_.lineNumber() + 1) + ": cannot read: " + reader_.error();
+      return false;
+    }
+    if (pass == Pass::Waypoints && !started_) Start();
+    if (pass == Pass::Routes) EndRoute();
+    if (pass == Pass::Track) Finish();
+    if (!out_.ok()) {
+      error = "cannot write: " + out_.error();
+      return false;
+    }
+    return true;
+  }
+
+  void Keep(std::string_view line) {
+    if (pendingBytes_ + line.size() > kMaxPendingBytes) {
+      if (!pendingDropped_ && pass_ == Pass::Waypoints)
+        warn_(name_ + ":" + std::to_string(reader_.lineNumber()) + ": too many lines between sentences; the rest are not kept");
+      pendingDropped_ = pass_ == Pass::Waypoints ? true : pendingDropped_;
+      return;
+    }
+    pendingBytes_ += line.size();
+    pending_.emplace_back(line);
+  }
+
+  void Start() {
+    started_ = true;
+    std::string& b = out_.Buffer();
+    b += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<gpx version=\"1.1\" creator=\"";
+    AppendXmlEscaped(b, DisplayText(creator_));
+    b += "\" xmlns=\"";
+    b += kGpx11Namespace;
+    b += "\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" xmlns:trelkin=\"";
+    b += kTrelkinNamespace;
+    b += "\" xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd\">\n";
+    b += "  <metadata>\n    <name>";
+    const std::size_t slash = name_.rfind('/');
+    AppendXmlEscaped(b, DisplayText(slash == std::string::npos ? name_ : name_.substr(slash + 1)));
+    b += "</name>\n";
+    if (first_.seen) {
+      b += "    <desc>";
+      AppendXmlEscaped(b, DisplayText("GPS unit " + first_.name + ", type " + std::to_string(first_.typeId) +
+                                      ", revision " + first_.revision));
+      b += "</desc>\n";
+    }
+    if (!created_.empty()) b += "    <time>" + created_ + "</time>\n";
+    b += "  </metadata>\n";
+    out_.MaybeFlush();
+  }
+
+  void AppendExtensions(std::string& b, std::string_view sentence, const char* indent) {
+    b += indent;
+    b += "<extensions>\n";
+    for (const std::string& line : pending_) AppendLine(b, kLineElement, line, indent);
+    AppendLine(b, kSentenceElement, sentence, indent);
+    b += indent;
+    b += "</extensions>\n";
+  }
+
+  static void AppendLine(std::string& b, std::string_view element, std::string_view line, const char* indent) {
+    b += indent;
+    b += "  <trelkin:";
+    b += element;
+    b += '>';
+    AppendXmlEscaped(b, EscapeVerbatim(line));
+    b += "</trelkin:";
+    b += element;
+    b += ">\n";
+  }
+
+  static void AppendPosition(std::string& b, const char* element, double lat, double lon) {
+    b += element;
+    b += " lat=\"";
+    AppendFixed(b, lat, 7);
+    b += "\" lon=\"";
+    AppendFixed(b, lon, 7);
+    b += "\">\n";
+  }
+
+  static void AppendText(std::string& b, const char* indent, const char* element, std::string_view text) {
+    b += indent;
+    b += '<';
+    b += element;
+    b += '>';
+    AppendXmlEscaped(b, text);
+    b += "</";
+    b += element;
+    b += ">\n";
+  }
+
+  void WriteWaypoint(std::string_view sentence) {
+    const Family family = FamilyForTypeId(unit_.typeId);
+    std::string& b = out_.Buffer();
+    AppendPosition(b, "  <wpt", wpt_.lat, wpt_.lon);
+    if (wpt_.hasEle) {
+      b += "    <ele>";
+      AppendShortest(b, wpt_.ele);
+      b += "</ele>\n";
+    }
+    const std::string name = DisplayText(DecodeEscHex(wpt_.name));
+    const std::string comment = DisplayText(DecodeEscHex(wpt_.comment));
+    if (!name.empty()) AppendText(b, "    ", "name", name);
+    if (!comment.empty()) AppendText(b, "    ", "cmt", comment);
+    if (split_.address != "GPWPL") AppendText(b, "    ", "sym", IconName(family, wpt_.icon));
+    AppendExtensions(b, sentence, "    ");
+    b += "  </wpt>\n";
+    out_.MaybeFlush();
+    ++counts_.waypoints;
+    waypoints_[wpt_.name] = {wpt_.lat, wpt_.lon, wpt_.hasEle, wpt_.ele, comment, wpt_.icon, split_.address != "GPWPL"};
+  }
+
+  void AddRouteSentence(std::string_view sentence) {
+    if (!route_.empty() && (rte_.number != routeNumber_ || rte_.index <= routeIndex_)) EndRoute();
+    RouteSentence& s = route_.emplace_back();
+    s.lines = pending_;
+    s.sentence = sentence;
+    s.record = rte_;
+    s.family = FamilyForTypeId(unit_.typeId);
+    s.line = reader_.lineNumber();
+    routeNumber_ = rte_.number;
+    routeIndex_ = rte_.index;
+  }
+
+  void EndRoute() {
+    if (route_.empty()) return;
+    std::string& b = out_.Buffer();
+    b += "  <rte>\n";
+    const RouteRecord& head = route_.front().record;
+    if (!head.routeName.empty()) AppendText(b, "    ", "name", DisplayText(DecodeEscHex(head.routeName)));
+    int number = 0;
+    const auto [end, ec] = std::from_chars(head.number.data(), head.number.data() + head.number.size(), number);
+    if (ec == std::errc() && end == head.number.data() + head.number.size() && number >= 0) {
+      b += "    <number>" + std::to_string(number) + "</number>\n";
+    }
+    b += "    <extensions>\n";
+    for (const RouteSentence& s : route_) {
+      for (const std::string& line : s.lines) AppendLine(b, kLineElement, line, "    ");
+      AppendLine(b, kSentenceElement, s.sentence, "    ");
+    }
+    b += "    </extensions>\n";
+    for (const RouteSentence& s : route_) {
+      for (const RoutePoint& p : s.record.points) {
+        const auto found = waypoints_.find(p.name);
+        const std::string name = DisplayText(DecodeEscHex(p.name));
+        if (found == waypoints_.end()) {
+          warn_(name_ + ":" + std::to_string(s.line) + ": route " + DisplayText(head.number) + ": no waypoint named \"" +
+                name + "\" in the backup; the point is kept without its position");
+          AppendPosition(b, "    <rtept", 0, 0);
+        } else {
+          AppendPosition(b, "    <rtept", found->second.lat, found->second.lon);
+          if (found->second.hasEle) {
+            b += "      <ele>";
+            AppendShortest(b, found->second.ele);
+            b += "</ele>\n";
+          }
+        }
+        if (!name.empty()) AppendText(b, "      ", "name", name);
+        if (found != waypoints_.end() && !found->second.comment.empty())
+          AppendText(b, "      ", "cmt", found->second.comment);
+        if (found == waypoints_.end()) AppendText(b, "      ", "desc", "position unknown: no waypoint of this name");
+        // A route without icons shows the waypoint's own.
+        const bool own = p.icon.empty() && found != waypoints_.end();
+        if (own ? found->second.hasIcon : !p.icon.empty())
+          AppendText(b, "      ", "sym", IconName(s.family, own ? found->second.icon : p.icon));
+        b += "    </rtept>\n";
+        ++counts_.routePoints;
+      }
+    }
+    b += "  </rte>\n";
+    out_.MaybeFlush();
+    ++counts_.routes;
+    route_.clear();
+  }
+
+  void WriteTrackPoint(std::string_view sentence) {
+    std::string& b = out_.Buffer();
+    if (!trackOpen_) {
+      b += "  <trk>\n    <trkseg>\n";
+      trackOpen_ = true;
+    }
+    AppendPosition(b, "      <trkpt", trk_.lat, trk_.lon);
+    if (trk_.hasEle) {
+      b += "        <ele>";
+      AppendShortest(b, trk_.ele);
+      b += "</ele>\n";
+    }
+    if (UnitTimeToIso(trk_.time, trk_.date, iso_)) {
+      b += "        <time>";
+      b += iso_;
+      b += "</time>\n";
+    }
+    AppendExtensions(b, sentence, "        ");
+    b += "      </trkpt>\n";
+    out_.MaybeFlush();
+    ++counts_.trackPoints;
+  }
+
+  void Finish() {
+    std::string& b = out_.Buffer();
+    if (trackOpen_) b += "    </trkseg>\n  </trk>\n";
+    if (!pending_.empty()) {
+      b += "  <extensions>\n";
+      for (const std::string& line : pending_) AppendLine(b, kLineElement, line, "  ");
+      b += "  </extensions>\n";
+    }
+    b += "</gpx>\n";
+    out_.Flush();
+  }
+
+  struct RouteSentence {
+    std::vector<std::string> lines;
+    std::string sentence;
+    RouteRecord record;
+    Family family = Family::F315;
+    long line = 0;
+  };
+
+  const std::string& name_;
+  const std::string& creator_;
+  Output& out_;
+  const WarningSink& warn_;
+  ExportCounts& counts_;
+  LineReader reader_;
+  Pass pass_ = Pass::Waypoints;
+  SplitLine split_;
+  WaypointRecord wpt_;
+  RouteRecord rte_;
+  TrackRecord trk_;
+  UnitHeader unit_, first_;
+  std::string created_, iso_;
+  std::vector<std::string> pending_;
+  std::size_t pendingBytes_ = 0;
+  bool pendingDropped_ = false;
+  bool started_ = false, trackOpen_ = false;
+  std::unordered_map<std::string, KnownWaypoint> waypoints_;
+  std::vector<RouteSentence> route_;
+  std::string routeNumber_;
+  int routeIndex_ = 0;
+};
+
+}  // namespace
+
+bool ExportBackup(const std::string& path, const std::string& displayName, const std::string& creator, Output& out,
+                  const WarningSink& warn, ExportCounts& counts, std::string& error) {
+  Exporter exporter(displayName, creator, out, warn, counts);
+  return exporter.Run(path, error);
+}
+
+}  // namespace trelkin::gpx
