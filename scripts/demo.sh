@@ -3,6 +3,7 @@
 # and runs one trelkin command against it inside demo/.
 #
 #   bash scripts/demo.sh                          back up the sample unit into demo/backup.wpt
+#                                                 and export it to demo/backup.gpx
 #   bash scripts/demo.sh i                        any trelkin command and options
 #   bash scripts/demo.sh --fresh-unit r backup.wpt
 #                                                 restore demo/backup.wpt into an empty unit;
@@ -28,7 +29,7 @@ fi
 
 mkdir -p demo
 echo "demo: building (log in demo/build.log)"
-if ! { cmake -S . -B build && cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target trelkin trelkin-sim; } >demo/build.log 2>&1; then
+if ! { cmake -S . -B build && cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target trelkin trelkin-sim trelkin-gpx; } >demo/build.log 2>&1; then
   tail -n 40 demo/build.log >&2
   echo "demo: the build failed" >&2
   exit 1
@@ -83,6 +84,17 @@ stopSim
 case "${1:-}" in
   bw | br | bt | ba)
     [ -n "${2:-}" ] && [ -f "demo/$2" ] && echo "demo: backup written to demo/$2" ;;
+esac
+# The default backup is also exported to GPX beside it.
+if [ "$default" = 1 ] && [ "$rc" = 0 ]; then
+  rm -f demo/backup.gpx
+  if build/src/app/trelkin-gpx export demo/backup.wpt -o demo/backup.gpx; then
+    echo "demo: GPX written to demo/backup.gpx"
+  else
+    rc=1
+  fi
+fi
+case "${1:-}" in
   r)
     [ "$fresh" = 1 ] && echo "demo: the unit's lists after the restore are in demo/restored.wpt" ;;
 esac

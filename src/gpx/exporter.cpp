@@ -1,6 +1,8 @@
 #include "gpx/exporter.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +19,8 @@ namespace {
 // Lines kept for the next sentence are bounded; beyond this many bytes the
 // rest are dropped (with one warning) rather than filling memory.
 constexpr std::size_t kMaxPendingBytes = 1 << 20;
+// Damaged sentences named one by one before only their count is given.
+constexpr long kDamagedShown = 20;
 
 enum class Pass { Waypoints, Routes, Track };
 
@@ -126,6 +130,22 @@ class Exporter {
   Classified Classify(std::string_view line, bool tooLong) {
     Classified c;
     if (line.empty() || line[0] != '$') return c;
+    // Later passes know from the first which lines are damaged, and parse
+    // only the sentences they write.
+    if (pass_ != Pass::Waypoints) {
+      const auto number = static_cast<uint32_t>(reader_.lineNumber());
+      while (nextDamaged_ < damaged_.size() && damaged_[nextDamaged_] < number) ++nextDamaged_;
+      if (nextDamaged_ < damaged_.size() && damaged_[nextDamaged_] == number) {
+        c.damaged = true;
+        return c;
+      }
+      const SentenceKind mine = pass_ == Pass::Routes ? SentenceKind::Route : SentenceKind::Track;
+      c.kind = QuickKind(line);
+      if (c.kind != mine) {
+        c.sentence = c.kind != SentenceKind::Other;
+        return c;
+      }
+    }
     if (tooLong) {
       c.damaged = true;
       c.problem = "line too long";
@@ -148,8 +168,17 @@ class Exporter {
     return c;
   }
 
+  // The kind by the address alone, for a sentence known to be valid.
+  static SentenceKind QuickKind(std::string_view line) {
+    const std::size_t comma = line.find(',');
+    const std::size_t star = line.rfind('*');
+    const std::size_t end = std::min(comma, star);
+    return end == std::string_view::npos ? SentenceKind::Other : KindOf(line.substr(1, end - 1));
+  }
+
   bool RunPass(Pass pass, std::string& error) {
     pass_ = pass;
+    nextDamaged_ = 0;
     pending_.clear();
     pendingBytes_ = 0;
     unit_ = UnitHeader();
@@ -165,8 +194,9 @@ class Exporter {
       const Classified c = Classify(line, tooLong);
       if (c.damaged) {
         if (pass == Pass::Waypoints) {
-          ++counts_.skipped;
-          warn_(name_ + ":" + std::to_string(reader_.lineNumber()) + ": damaged sentence skipped (" + c.problem + ")");
+          damaged_.push_back(static_cast<uint32_t>(reader_.lineNumber()));
+          if (++counts_.skipped <= kDamagedShown)
+            warn_(name_ + ":" + std::to_string(reader_.lineNumber()) + ": damaged sentence skipped (" + c.problem + ")");
         }
         continue;
       }
@@ -188,6 +218,8 @@ class Exporter {
       return false;
     }
     if (pass == Pass::Waypoints && !started_) Start();
+    if (pass == Pass::Waypoints && counts_.skipped > kDamagedShown)
+      warn_(name_ + ": " + std::to_string(counts_.skipped - kDamagedShown) + " more damaged sentences skipped");
     if (pass == Pass::Routes) EndRoute();
     if (pass == Pass::Track) Finish();
     if (!out_.ok()) {
@@ -247,7 +279,7 @@ class Exporter {
     b += "  <trelkin:";
     b += element;
     b += '>';
-    AppendXmlEscaped(b, EscapeVerbatim(line));
+    AppendVerbatimXml(b, line);
     b += "</trelkin:";
     b += element;
     b += ">\n";
@@ -357,25 +389,37 @@ class Exporter {
     route_.clear();
   }
 
+  // One line per track point: the bulk of a large file.
   void WriteTrackPoint(std::string_view sentence) {
     std::string& b = out_.Buffer();
     if (!trackOpen_) {
       b += "  <trk>\n    <trkseg>\n";
       trackOpen_ = true;
     }
-    AppendPosition(b, "      <trkpt", trk_.lat, trk_.lon);
+    b += "      <trkpt lat=\"";
+    AppendFixed(b, trk_.lat, 7);
+    b += "\" lon=\"";
+    AppendFixed(b, trk_.lon, 7);
+    b += "\">";
     if (trk_.hasEle) {
-      b += "        <ele>";
+      b += "<ele>";
       AppendShortest(b, trk_.ele);
-      b += "</ele>\n";
+      b += "</ele>";
     }
     if (UnitTimeToIso(trk_.time, trk_.date, iso_)) {
-      b += "        <time>";
+      b += "<time>";
       b += iso_;
-      b += "</time>\n";
+      b += "</time>";
     }
-    AppendExtensions(b, sentence, "        ");
-    b += "      </trkpt>\n";
+    b += "<extensions>";
+    for (const std::string& line : pending_) {
+      b += "<trelkin:line>";
+      AppendVerbatimXml(b, line);
+      b += "</trelkin:line>";
+    }
+    b += "<trelkin:sentence>";
+    AppendVerbatimXml(b, sentence);
+    b += "</trelkin:sentence></extensions></trkpt>\n";
     out_.MaybeFlush();
     ++counts_.trackPoints;
   }
@@ -419,6 +463,8 @@ class Exporter {
   bool started_ = false, trackOpen_ = false;
   std::unordered_map<std::string, KnownWaypoint> waypoints_;
   std::vector<RouteSentence> route_;
+  std::vector<uint32_t> damaged_;  // line numbers, in order
+  std::size_t nextDamaged_ = 0;
   std::string routeNumber_;
   int routeIndex_ = 0;
 };

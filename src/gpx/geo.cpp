@@ -39,6 +39,18 @@ void CivilFromDays(long z, long& y, unsigned& m, unsigned& d) {
   y += m <= 2;
 }
 
+// value as at least width decimal digits, zero-padded.
+void AppendDigits(std::string& out, long long value, int width) {
+  char buffer[24];
+  int n = 0;
+  do {
+    buffer[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && n < 20);
+  for (int k = n; k < width; ++k) out += '0';
+  while (n > 0) out += buffer[--n];
+}
+
 unsigned DaysInMonth(long y, unsigned m) {
   static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
@@ -65,21 +77,35 @@ bool ParseDecimal(std::string_view text, double& value) {
 }
 
 bool ParseDegMin(std::string_view value, std::string_view hemisphere, bool latitude, double& degrees) {
+  // ddmm[.mmm...]: whole degrees and minutes read as exact integers.
   const std::size_t dot = value.find('.');
   const std::size_t whole = dot == std::string_view::npos ? value.size() : dot;
   if (whole < 3 || whole > (latitude ? 4u : 5u)) return false;
-  if (!AllDigits(value.substr(0, whole))) return false;
-  if (dot != std::string_view::npos && dot + 1 < value.size() && !AllDigits(value.substr(dot + 1))) return false;
-  double raw = 0;
-  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), raw);
-  if (ec != std::errc() || end != value.data() + value.size()) return false;
-  const double d = std::floor(raw / 100);
-  const double minutes = raw - d * 100;
+  long long wholeValue = 0;
+  for (std::size_t i = 0; i < whole; ++i) {
+    const char c = value[i];
+    if (c < '0' || c > '9') return false;
+    wholeValue = wholeValue * 10 + (c - '0');
+  }
+  long long fraction = 0, scale = 1;
+  if (dot != std::string_view::npos) {
+    for (std::size_t i = dot + 1; i < value.size(); ++i) {
+      const char c = value[i];
+      if (c < '0' || c > '9') return false;
+      if (scale < 1000000000000LL) {
+        fraction = fraction * 10 + (c - '0');
+        scale *= 10;
+      }
+    }
+  }
+  const long long d = wholeValue / 100;
+  const double minutes = static_cast<double>(wholeValue % 100) + static_cast<double>(fraction) / static_cast<double>(scale);
   if (minutes >= 60) return false;
-  degrees = d + minutes / 60;
+  degrees = static_cast<double>(d) + minutes / 60;
   if (degrees > (latitude ? 90 : 180)) return false;
-  if (hemisphere == (latitude ? "S" : "W")) degrees = -degrees;
-  else if (hemisphere != (latitude ? "N" : "E")) return false;
+  if (hemisphere.size() != 1) return false;
+  if (hemisphere[0] == (latitude ? 'S' : 'W')) degrees = -degrees;
+  else if (hemisphere[0] != (latitude ? 'N' : 'E')) return false;
   return true;
 }
 
@@ -89,9 +115,11 @@ void FormatDegMin(double degrees, bool latitude, std::string& value, char& hemis
   const long long thousandths = std::llround(std::fabs(degrees) * 60000.0);
   const long long d = thousandths / 60000;
   const long long m = thousandths % 60000;
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, latitude ? "%02lld%02lld.%03lld" : "%03lld%02lld.%03lld", d, m / 1000, m % 1000);
-  value = buffer;
+  value.clear();
+  AppendDigits(value, d, latitude ? 2 : 3);
+  AppendDigits(value, m / 1000, 2);
+  value += '.';
+  AppendDigits(value, m % 1000, 3);
 }
 
 bool ParseAltitude(std::string_view value, std::string_view unit, double& metres) {
@@ -115,10 +143,14 @@ std::string FormatAltitude(double metres, int width) {
   for (int i = 0; i < width; ++i) max *= 10;
   if (whole >= max) whole = max - 1;
   if (whole < 0 && -whole >= max / 10) whole = -(max / 10 - 1);
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, whole < 0 ? "-%0*lld" : "%0*lld", whole < 0 ? width - 1 : width,
-                whole < 0 ? -whole : whole);
-  return buffer;
+  std::string out;
+  if (whole < 0) {
+    out += '-';
+    AppendDigits(out, -whole, width - 1);
+  } else {
+    AppendDigits(out, whole, width);
+  }
+  return out;
 }
 
 bool UnitTimeToIso(std::string_view time, std::string_view date, std::string& iso) {
@@ -135,9 +167,18 @@ bool UnitTimeToIso(std::string_view time, std::string_view date, std::string& is
   if (hh > 23 || mm > 59 || ss > 60 || month < 1 || month > 12 || day < 1 ||
       static_cast<unsigned>(day) > DaysInMonth(year, static_cast<unsigned>(month)))
     return false;
-  char buffer[40];
-  std::snprintf(buffer, sizeof buffer, "%04ld-%02d-%02dT%02d:%02d:%02d", year, month, day, hh, mm, ss);
-  iso = buffer;
+  iso.clear();
+  AppendDigits(iso, year, 4);
+  iso += '-';
+  AppendDigits(iso, month, 2);
+  iso += '-';
+  AppendDigits(iso, day, 2);
+  iso += 'T';
+  AppendDigits(iso, hh, 2);
+  iso += ':';
+  AppendDigits(iso, mm, 2);
+  iso += ':';
+  AppendDigits(iso, ss, 2);
   if (!fraction.empty()) {
     iso += '.';
     iso.append(fraction);
@@ -201,12 +242,16 @@ bool IsoToUnitTime(std::string_view iso, std::string& time, std::string& date) {
   long y = 0;
   unsigned m = 0, d = 0;
   CivilFromDays(static_cast<long>(days), y, m, d);
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%02lld%02lld%02lld.%02d", rest / 3600, rest / 60 % 60, rest % 60 + leap,
-                hundredths);
-  time = buffer;
-  std::snprintf(buffer, sizeof buffer, "%02u%02u%02ld", d, m, ((y % 100) + 100) % 100);
-  date = buffer;
+  time.clear();
+  AppendDigits(time, rest / 3600, 2);
+  AppendDigits(time, rest / 60 % 60, 2);
+  AppendDigits(time, rest % 60 + leap, 2);
+  time += '.';
+  AppendDigits(time, hundredths, 2);
+  date.clear();
+  AppendDigits(date, d, 2);
+  AppendDigits(date, m, 2);
+  AppendDigits(date, ((y % 100) + 100) % 100, 2);
   return true;
 }
 

@@ -17,7 +17,7 @@ namespace trelkin::gpx {
 namespace {
 
 constexpr char kSeparator = '\x01';
-constexpr std::size_t kReadSize = 1 << 16;
+constexpr std::size_t kReadSize = 1 << 18;
 
 enum class State { Root, Gpx, Wpt, Rte, Rtept, Trk, Trkseg, Trkpt, Ext, Field, Kept, Skip };
 
@@ -54,7 +54,6 @@ class Reader {
     }
     XML_SetUserData(parser_, this);
     XML_SetElementHandler(parser_, &Reader::OnStart, &Reader::OnEnd);
-    XML_SetCharacterDataHandler(parser_, &Reader::OnText);
     bool anything = false;
     for (;;) {
       void* buffer = XML_GetBuffer(parser_, kReadSize);
@@ -215,7 +214,11 @@ class Reader {
       case State::Skip:
         break;
     }
-    if (next == State::Field || next == State::Kept) text_.clear();
+    if (next == State::Field || next == State::Kept) {
+      text_.clear();
+      // Text is only wanted inside fields, so expat is spared the calls elsewhere.
+      XML_SetCharacterDataHandler(parser_, &Reader::OnText);
+    }
     stack_.push_back(next);
   }
 
@@ -233,6 +236,7 @@ class Reader {
     Split(full, uri, local);
     const State state = stack_.back();
     stack_.pop_back();
+    if (state == State::Field || state == State::Kept) XML_SetCharacterDataHandler(parser_, nullptr);
     std::string error;
     switch (state) {
       case State::Field: {

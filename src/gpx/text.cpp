@@ -155,6 +155,9 @@ std::string DisplayText(std::string_view text) {
 }
 
 std::string EscapeVerbatim(std::string_view line) {
+  bool plain = true;
+  for (const char c : line) plain = plain && c >= 0x20 && c < 0x7F && c != '\\';
+  if (plain) return std::string(line);
   std::string out;
   out.reserve(line.size() + 8);
   for (std::size_t i = 0; i < line.size();) {
@@ -176,6 +179,10 @@ std::string EscapeVerbatim(std::string_view line) {
 }
 
 bool UnescapeVerbatim(std::string_view text, std::string& line) {
+  if (text.find('\\') == std::string_view::npos) {
+    line.assign(text);
+    return true;
+  }
   line.clear();
   line.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -194,6 +201,14 @@ bool UnescapeVerbatim(std::string_view text, std::string& line) {
     i += 3;
   }
   return true;
+}
+
+void AppendVerbatimXml(std::string& out, std::string_view line) {
+  bool plain = true;
+  for (const char c : line)
+    plain = plain && c >= 0x20 && c < 0x7F && c != '\\' && c != '&' && c != '<' && c != '>' && c != '"' && c != '\'';
+  if (plain) out.append(line);
+  else AppendXmlEscaped(out, EscapeVerbatim(line));
 }
 
 void AppendXmlEscaped(std::string& out, std::string_view text) {

@@ -32,6 +32,8 @@ bool UnescapeVerbatim(std::string_view text, std::string& line);
 
 // Appends text to out with the five XML special characters escaped.
 void AppendXmlEscaped(std::string& out, std::string_view text);
+// Appends EscapeVerbatim(line), XML-escaped.
+void AppendVerbatimXml(std::string& out, std::string_view line);
 
 // What became of a text going to the unit.
 struct Reduced {
