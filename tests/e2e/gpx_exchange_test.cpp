@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "support/process.h"
-#include "support/unitrig.h"
+#include "support/e2erig.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ using testing_support::RunOptions;
 using testing_support::RunProgram;
 using testing_support::RunResult;
 using testing_support::TempDir;
-using testing_support::UnitRig;
+using testing_support::E2eRig;
 
 const std::string kSample = TRELKIN_SOURCE_DIR "/sim/data/sample.wpt";
 const std::string kSchema = TRELKIN_SOURCE_DIR "/../shared/gpx/gpx.xsd";
@@ -120,7 +120,7 @@ TEST(GpxExchange, BackupsOfEachFamilyExportAndImportBackExactly) {
   };
   for (const auto& u : units) {
     SCOPED_TRACE(u.sim.empty() ? "default" : u.sim[1]);
-    UnitRig rig;
+    E2eRig rig;
     std::vector<std::string> simArgs = {"--data", kSample};
     simArgs.insert(simArgs.end(), u.sim.begin(), u.sim.end());
     ASSERT_TRUE(rig.Start(simArgs));
@@ -193,7 +193,7 @@ const char* const kForeign = R"(<?xml version="1.0" encoding="UTF-8"?>
 )";
 
 TEST(GpxExchange, AnImportRestoredIntoAUnitBacksUpToTheSamePoints) {
-  UnitRig rig;
+  E2eRig rig;
   ASSERT_TRUE(rig.Start({"--track-points", "0", "--save", "saved.wpt"}));
   rig.dir.Write("plan.gpx", kForeign);
   RunResult r = Gpx(rig.dir, {"import", "plan.gpx", "-o", "plan.wpt"});
