@@ -35,6 +35,28 @@ void AddNames(const std::string& text, std::set<std::string>& into) {
   }
 }
 
+// A chance from 0 to 1 in decimal notation.
+bool ParseRate(const std::string& text, double& out) {
+  if (text.empty() || text.find_first_not_of("0123456789.eE-") != std::string::npos) return false;
+  char* end = nullptr;
+  const double v = std::strtod(text.c_str(), &end);
+  if (*end != '\0' || !(v >= 0.0 && v <= 1.0)) return false;
+  out = v;
+  return true;
+}
+
+// "CMD=OTHER", both upper-cased.
+bool ParsePair(const std::string& text, std::map<std::string, std::string>& into) {
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos || eq == 0 || eq + 1 == text.size()) return false;
+  std::set<std::string> from, to;
+  AddNames(text.substr(0, eq), from);
+  AddNames(text.substr(eq + 1), to);
+  if (from.size() != 1 || to.size() != 1) return false;
+  into[*from.begin()] = *to.begin();
+  return true;
+}
+
 }  // namespace
 
 std::string UsageText() {
@@ -80,6 +102,18 @@ std::string UsageText() {
       "                         before sending again (default 1000)\n"
       "  --ack-tries N          sends of one sentence before giving up\n"
       "                         (default 10)\n"
+      "  --noise-inside         noise bytes (no $, CR or LF) inside each list\n"
+      "                         sentence, first send only\n"
+      "  --overlong N           a line of \"$\" and N bytes before each list\n"
+      "                         sentence\n"
+      "  --nul-flood N          N NUL bytes before each list sentence\n"
+      "  --bit-errors RATE      flip each bit sent with chance RATE (0 to 1)\n"
+      "  --silent-after N       answer nothing more after N list sentences\n"
+      "  --lose-ack N           take the host's first acknowledgement of the\n"
+      "                         N-th list sentence as lost and send it again\n"
+      "  --hangup-on CMD        close the line when CMD (or UPLOAD) arrives,\n"
+      "                         before acknowledging or answering it, and exit\n"
+      "  --wrong-answer CMD=OTHER  answer CMD as if OTHER had been asked\n"
       "  --seed N               seed of the noise generator (default 1)\n"
       "Quirks:\n"
       "  --lowercase-checksum   checksum digits in lower case\n"
@@ -135,11 +169,19 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--slow-after-ack-ms", number(o.slowAfterAckMs, 0, 3600000)},
       {"--ack-timeout-ms", number(o.ackTimeoutMs, 1, 3600000)},
       {"--ack-tries", number(ackTries, 1, 1000)},
+      {"--overlong", number(o.overlong, 1, 100000000)},
+      {"--nul-flood", number(o.nulFlood, 1, 100000000)},
+      {"--silent-after", number(o.silentAfter, 1, LONG_MAX)},
+      {"--lose-ack", number(o.loseAck, 1, LONG_MAX)},
+      {"--hangup-on", names(o.hangupOn)},
+      {"--bit-errors", [&o](const std::string& v) { return ParseRate(v, o.bitErrorRate); }},
+      {"--wrong-answer", [&o](const std::string& v) { return ParsePair(v, o.wrongAnswer); }},
   };
   const std::map<std::string, bool*> flags = {
       {"--silent", &o.silent},
       {"--garbage", &o.garbage},
       {"--long-sentences", &o.longSentences},
+      {"--noise-inside", &o.noiseInside},
       {"--lowercase-checksum", &o.lowercaseChecksum},
       {"--route-no-icons", &o.routeNoIcons},
       {"--track-no-name-date", &o.trackNoNameDate},

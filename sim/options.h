@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,6 +44,14 @@ struct Options {
   long slowAfterAckMs = 0;
   long ackTimeoutMs = 1000;
   int ackTries = 10;               // sends of one sentence before giving up
+  bool noiseInside = false;        // noise bytes inside list sentences
+  long overlong = 0;               // a "$" line of N bytes before each list sentence
+  long nulFlood = 0;               // N NUL bytes before each list sentence
+  double bitErrorRate = 0.0;       // chance of each bit sent being flipped
+  long silentAfter = 0;            // fall silent after N list sentences
+  long loseAck = 0;                // N-th list sentence: first ack taken as lost
+  std::set<std::string> hangupOn;  // commands (or UPLOAD) that make the unit hang up
+  std::map<std::string, std::string> wrongAnswer;  // CMD answered as if OTHER was asked
 
   bool lowercaseChecksum = false;
   bool routeNoIcons = false;

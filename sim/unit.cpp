@@ -155,9 +155,45 @@ bool Unit::SendLine(const std::string& sentence) {
     tr_.Note("noise " + std::to_string(noise.size()) + " bytes");
     if (!writer_.Send(noise)) return false;
   }
-  std::string out = o_.lowercaseChecksum ? LowerDigits(sentence) : sentence;
-  tr_.Tx(out);
-  return writer_.Send(out + "\r\n");
+  std::string out = (o_.lowercaseChecksum ? LowerDigits(sentence) : sentence) + "\r\n";
+  FlipBits(out);
+  // A flipped bit may have made a line end inside the text; the
+  // transcript keeps one line per sentence.
+  std::string shown = out.substr(0, out.size() - 2);
+  for (char& c : shown)
+    if (c == '\r' || c == '\n') c = '?';
+  tr_.Tx(shown);
+  return writer_.Send(out);
+}
+
+void Unit::FlipBits(std::string& bytes) {
+  if (o_.bitErrorRate <= 0.0) return;
+  std::bernoulli_distribution flip(o_.bitErrorRate);
+  long flipped = 0;
+  for (char& c : bytes) {
+    for (int bit = 0; bit < 8; ++bit) {
+      if (!flip(noise_)) continue;
+      c = static_cast<char>(c ^ (1 << bit));
+      ++flipped;
+    }
+  }
+  if (flipped > 0) tr_.Note("bit errors: " + std::to_string(flipped) + " flipped");
+}
+
+std::string Unit::WithNoiseInside(const std::string& sentence) {
+  // Between the "$" and the checksum's "*", so the sentence keeps its frame.
+  const size_t star = sentence.rfind('*');
+  if (sentence.size() < 2 || star == std::string::npos || star == 0) return sentence;
+  std::string out = sentence;
+  const size_t n = 1 + noise_() % 8;
+  for (size_t k = 0; k < n; ++k) {
+    char c;
+    do c = static_cast<char>(noise_() & 0xFF);
+    while (c == '$' || c == '\r' || c == '\n');
+    out.insert(1 + noise_() % (star + k), 1, c);
+  }
+  tr_.Note("noise inside: " + std::to_string(n) + " bytes");
+  return out;
 }
 
 void Unit::SendAck(uint8_t value) {
@@ -192,15 +228,24 @@ Unit::AckResult Unit::AwaitAck(uint8_t expected) {
 
 // Sends a sentence; in handshake mode, until the host acknowledges it with
 // the value its checksum digits carry, or the sends run out.
-Unit::Flow Unit::SendConfirmed(const std::string& sentence, bool corrupt, bool inList) {
+Unit::Flow Unit::SendConfirmed(const std::string& sentence, bool corrupt, bool inList, bool loseAck) {
   for (int tries = 1;; ++tries) {
     bool damage = corrupt && (tries == 1 || o_.corruptAlways);
     std::string out = damage ? WithWrongChecksum(sentence) : sentence;
     if (damage) tr_.Note("checksum corrupted on purpose");
+    // What the host should acknowledge is decided before any noise: the
+    // unit knows what it meant to send.
+    const bool awaitAck = handshake_ && HostAcknowledges(out);
+    const uint8_t expected = CarriedChecksum(out);
+    if (inList && tries == 1 && o_.noiseInside) out = WithNoiseInside(out);
     if (!SendLine(out)) return Flow::Stop;
-    if (!handshake_ || !HostAcknowledges(out)) return Flow::Ok;
-    switch (AwaitAck(CarriedChecksum(out))) {
+    if (!awaitAck) return Flow::Ok;
+    switch (AwaitAck(expected)) {
       case AckResult::Matched:
+        if (loseAck && tries == 1) {
+          tr_.Note("acknowledgement lost on purpose");
+          break;
+        }
         if (inList && !Sleep(o_.slowAfterAckMs)) return Flow::Stop;
         return Flow::Ok;
       case AckResult::Abandon:
@@ -240,13 +285,18 @@ bool Unit::AckFault(const std::set<std::string>& set, const std::string& name) c
 }
 
 void Unit::Handle(const std::string& s) {
-  if (o_.silent || stop_) return;
+  if (o_.silent || silenced_ || stop_) return;
   if (IsAck(s)) {
     tr_.Note("acknowledgement not awaited, ignored");
     return;
   }
   bool command = IsCommand(s);
   std::string name = command ? CommandName(s) : "UPLOAD";
+  if (o_.hangupOn.count(name)) {
+    tr_.Note("hanging up on " + name + " on purpose");
+    HangUp();
+    return;
+  }
   bool valid = trelkin::ChecksumValid(s);
   if ((handshake_ || command) && !Sleep(o_.slowMs)) return;
   enum { kNone, kRight, kWrong } ack = kNone;
@@ -276,7 +326,12 @@ void Unit::Handle(const std::string& s) {
   }
 }
 
-void Unit::Command(const std::string& name) {
+void Unit::Command(const std::string& asked) {
+  std::string name = asked;
+  if (auto wrong = o_.wrongAnswer.find(asked); wrong != o_.wrongAnswer.end()) {
+    tr_.Note("answering " + asked + " as " + wrong->second + " on purpose");
+    name = wrong->second;
+  }
   if (o_.ignore.count(name)) {
     tr_.Note(name + " ignored on purpose");
     return;
@@ -327,12 +382,27 @@ Unit::Flow Unit::SendList(Kind kind, const std::string& name) {
     if (kind == Kind::Route && o_.routeNoIcons) s = RouteWithoutIcons(s);
     if (kind == Kind::Track && o_.trackNoNameDate) s = TrackWithoutNameDate(s);
     if (o_.longSentences && !SendLine(LongSentence(kind))) return Flow::Stop;
-    Flow f = SendConfirmed(s, o_.corrupt == static_cast<long>(i + 1), true);
+    if (o_.overlong > 0) {
+      tr_.Note("overlong line of " + std::to_string(o_.overlong) + " bytes");
+      std::string line = "$" + std::string(static_cast<size_t>(o_.overlong), 'Z') + "\r\n";
+      FlipBits(line);
+      if (!writer_.Send(line)) return Flow::Stop;
+    }
+    if (o_.nulFlood > 0) {
+      tr_.Note("nul flood of " + std::to_string(o_.nulFlood) + " bytes");
+      if (!writer_.Send(std::string(static_cast<size_t>(o_.nulFlood), '\0'))) return Flow::Stop;
+    }
+    Flow f = SendConfirmed(s, o_.corrupt == static_cast<long>(i + 1), true, o_.loseAck == static_cast<long>(i + 1));
     if (f != Flow::Ok) return f;
     ++listSentencesSent_;
     if (o_.hangupAfter > 0 && listSentencesSent_ >= o_.hangupAfter) {
       HangUp();
       return Flow::Stop;
+    }
+    if (o_.silentAfter > 0 && listSentencesSent_ >= o_.silentAfter) {
+      tr_.Note("silent after " + std::to_string(listSentencesSent_) + " list sentences");
+      silenced_ = true;
+      return Flow::Ok;
     }
   }
   if (o_.noEnd.count(name)) {

@@ -22,6 +22,12 @@
 // - A valid command that arrives while a list is being sent (or while an
 //   acknowledgement is awaited) abandons the list: the newer request wins.
 //   Uploads that arrive meanwhile are handled on the spot.
+// - Line faults: noise between sentences (--garbage) or inside list
+//   sentences (--noise-inside, first send only, so the handshake recovers
+//   it), over-long lines and NUL floods before each list sentence, bit
+//   errors on everything sent, silence or a hang-up part-way, and answers
+//   to the wrong command. Random faults come from one seeded generator, so
+//   a run repeats exactly.
 // Every step is written to the transcript.
 #pragma once
 
@@ -64,10 +70,12 @@ class Unit {
 
   bool SendLine(const std::string& sentence);
   void SendAck(uint8_t value);
-  Flow SendConfirmed(const std::string& sentence, bool corrupt, bool inList);
+  Flow SendConfirmed(const std::string& sentence, bool corrupt, bool inList, bool loseAck = false);
   Flow SendAnswer(const std::string& textEndingInStar);
   AckResult AwaitAck(uint8_t expected);
   void HangUp();
+  std::string WithNoiseInside(const std::string& sentence);
+  void FlipBits(std::string& bytes);
 
   bool AckFault(const std::set<std::string>& set, const std::string& name) const;
 
@@ -86,6 +94,7 @@ class Unit {
   long syncs_ = 0;  // sync requests answered
   bool hungUp_ = false;
   long listSentencesSent_ = 0;
+  bool silenced_ = false;  // --silent-after reached
 };
 
 }  // namespace sim
