@@ -180,10 +180,17 @@ void BackupList(BackupKind list) {
   }
 
   const bool marks = settings.Hash > 0 && settings.Verbose > 0;
+  // In handshake mode a unit that missed (or got too late) the
+  // acknowledgement of a sentence sends it again; the copy is not written
+  // a second time.
+  std::string lastWritten;
   bool more = true;
   while (more) {
     std::string sentence = link.LastSentence;
-    if (ChecksumValid(sentence)) {
+    if (HandshakeActive() && !lastWritten.empty() && sentence == lastWritten) {
+      Trace("Same message again after its acknowledgement. Not written twice.", 7);
+    } else if (ChecksumValid(sentence)) {
+      lastWritten = sentence;
       if (list == BackupKind::Routes && unit.TypeId < 11) CutOldRouteFormat(sentence);
       // Each sentence is on its way to the disk before the next is awaited.
       OutputWriteLine(sentence);
