@@ -1,0 +1,96 @@
+// The fault campaign against the unit: a line that garbles, floods, drops
+// bits, falls silent or hangs up, and a unit that answers the wrong command.
+// Every backup overwrites an older one. Each run ends with its code; a run
+// that ends early has switched the unit's modes back (the emergency
+// sentences reach the unit when the line is still there) and kept the old
+// backup byte for byte; a run that finishes has written only sentences the
+// unit holds, all of them when the handshake could recover every fault.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "fault_support.h"
+
+namespace fault_test {
+namespace {
+
+struct LineFault {
+  const char* name;
+  std::vector<std::string> sim;    // fault switches
+  std::vector<std::string> args;   // trelkin's command after "bw out.wpt"
+  std::set<int> codes;             // accepted exit codes
+  bool complete;                   // exit 0 must have every waypoint
+  bool lineStays;                  // the unit is still there at the end
+};
+
+const std::vector<LineFault>& Faults() {
+  const std::set<int> anyBackupEnd = {0, 151, 152, 153, 154, 158, 159, 160, 180, 181, 182, 183};
+  static const std::vector<LineFault> faults = {
+      {"noise between and inside sentences, handshake", {"--garbage", "--noise-inside"}, {"-hs", "-tm"}, {0}, true, true},
+      {"noise inside sentences, no handshake", {"--noise-inside", "--seed", "3"}, {"-tm"}, {0}, false, true},
+      {"over-long lines of 20000 bytes", {"--overlong", "20000", "--speed", "0"}, {"-hs", "-tm"}, {0}, true, true},
+      {"NUL flood of 20000 bytes", {"--nul-flood", "20000", "--speed", "0"}, {"-hs", "-tm"}, {0}, true, true},
+      {"bit errors, seed 1", {"--bit-errors", "0.002", "--seed", "1"}, {"-hs", "-tm", "-retries=3", "-timeout=1"}, anyBackupEnd, false, true},
+      {"bit errors, seed 2", {"--bit-errors", "0.002", "--seed", "2"}, {"-hs", "-tm", "-retries=3", "-timeout=1"}, anyBackupEnd, false, true},
+      {"bit errors, seed 3, no handshake", {"--bit-errors", "0.001", "--seed", "3"}, {"-tm", "-retries=3", "-timeout=1"}, anyBackupEnd, false, true},
+      {"silence mid-list", {"--silent-after", "5"}, {"-hs", "-tm", "-timeout=1"}, {160}, false, true},
+      {"hang-up mid-list", {"--hangup-after", "5"}, {"-hs", "-tm"}, {160}, false, false},
+      {"hang-up mid-handshake", {"--hangup-on", "HANDON"}, {"-hs", "-tm"}, {152}, false, false},
+      {"waypoints answered with the version", {"--wrong-answer", "WAYPOINT=VERSION"}, {"-hs", "-tm", "-timeout=1", "-retries=1"}, {158}, false, true},
+  };
+  return faults;
+}
+
+TEST(FaultUnit, EveryLineFaultEndsWithItsCodeModesOffAndTheOldBackupKept) {
+  const std::vector<std::string> unitWaypoints =
+      LinesWith(testing_support::ReadFile(backup_test::kSample), "$PMGNWPL,");
+  for (const LineFault& f : Faults()) {
+    SCOPED_TRACE(f.name);
+    Bench bench;
+    std::vector<std::string> simArgs = {"--data", backup_test::kSample, "--ack-timeout-ms", "300"};
+    simArgs.insert(simArgs.end(), f.sim.begin(), f.sim.end());
+    ASSERT_TRUE(bench.Start(simArgs));
+    bench.dir.Write("out.wpt", kOld);
+    std::vector<std::string> args = {"bw", "out.wpt"};
+    args.insert(args.end(), f.args.begin(), f.args.end());
+    const RunResult r = bench.Run(args, "o");
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_TRUE(f.codes.count(r.exitCode)) << "exit " << r.exitCode << "\n" << r.out;
+    const bool handshake = std::find(f.args.begin(), f.args.end(), "-hs") != f.args.end();
+    const std::string file = bench.dir.Read("out.wpt");
+    if (r.exitCode == 0) {
+      const std::vector<std::string> got = Sentences(file);
+      EXPECT_TRUE(InOrderWithin(got, unitWaypoints)) << file;
+      if (f.complete) {
+        EXPECT_EQ(got, unitWaypoints);
+      }
+    } else {
+      EXPECT_EQ(file, kOld);
+    }
+    EXPECT_EQ(LeftoverTemporaries(bench.dir.path(), "out.wpt"), std::vector<std::string>{});
+    if (f.lineStays) {
+      ExpectModesOffLast(bench.sim.Received(), r.exitCode, handshake, true);
+    } else {
+      // The device is gone: the program says the mode-off could not be sent.
+      EXPECT_NE(r.out.find("ERROR"), std::string::npos) << r.out;
+    }
+  }
+}
+
+// A unit that does not get the acknowledgement in time sends the same
+// sentence again: the backup holds it once.
+TEST(FaultUnit, SentencesSentAgainForALateAcknowledgementAreWrittenOnce) {
+  Bench bench;
+  ASSERT_TRUE(bench.Start({"--data", backup_test::kSample, "--lose-ack", "3"}));
+  const RunResult r = bench.Run({"bw", "out.wpt", "-hs"});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(Sentences(bench.dir.Read("out.wpt")),
+            LinesWith(testing_support::ReadFile(backup_test::kSample), "$PMGNWPL,"));
+  const std::vector<std::string> sent = bench.sim.Sent();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), "$PMGNWPL,4808.317,N,01134.400,E,0000520,M,FRAUENK,Frauenkirche,c*26"), 2);
+}
+
+}  // namespace
+}  // namespace fault_test
