@@ -71,12 +71,13 @@ inline std::vector<std::string> LeftoverTemporaries(const std::string& folder, c
   return found;
 }
 
-// Runs a command line through /bin/sh as an unprivileged user when the test
+// A program and its arguments to run as an unprivileged user when the test
 // runs as root (root passes every permission check, so file permissions
-// would prove nothing); as itself otherwise.
+// would prove nothing), as they are otherwise.
+inline bool AsRoot() { return geteuid() == 0; }
 inline std::vector<std::string> Unprivileged(const std::vector<std::string>& argv) {
   std::vector<std::string> out;
-  if (geteuid() == 0) out = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+  if (AsRoot()) out = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
   out.insert(out.end(), argv.begin(), argv.end());
   return out;
 }
