@@ -41,21 +41,30 @@ struct TransferStep {
 
 // Sends the command until the unit answers END; UNABLE, attempts running
 // out, and under the handshake END without acknowledgement are fatal.
-void TransferModeStep(const TransferStep& step) {
+// activeOnFailure: whether transfer mode counts as on when the step fails
+// (for the emergency transfer-off). A user break in the middle of the step
+// finds it on either way, since the unit may already have acted on the
+// command.
+void TransferModeStep(const TransferStep& step, bool activeOnFailure) {
   LinkState& link = Link();
   const uint16_t retries = Settings().Retries;
   link.LastSentChecksum = NmeaChecksum(step.command);
   const std::string command = WithChecksum(step.command);
+  auto fail = [&](const std::string& text, unsigned code) {
+    SetTransferActive(activeOnFailure);
+    Report(text, code);
+  };
+  SetTransferActive(true);
   AttemptCount attempts = 0;
   while (true) {
-    if (attempts > retries) Report(step.noEnd, step.noEndCode);
+    if (attempts > retries) fail(std::string(step.noEnd), step.noEndCode);
     SendSentence(command);
     if (ReceiveSentence("", false) && link.UnableSeen)
-      Report(std::string(step.unablePrefix) + gUnit.Name + std::string(step.unableSuffix), step.unableCode);
+      fail(std::string(step.unablePrefix) + gUnit.Name + std::string(step.unableSuffix), step.unableCode);
     ++attempts;
     if (link.EndSeen) break;
   }
-  if (HandshakeActive() && !link.Acknowledged) Report(step.noAck, step.noAckCode);
+  if (HandshakeActive() && !link.Acknowledged) fail(std::string(step.noAck), step.noAckCode);
 }
 
 // Raw characters through the driver, with the error line after each one
@@ -133,23 +142,26 @@ void ShowUnitInfo() {
 }
 
 void HandshakeOn() {
-  SendSentence(WithChecksum("$PMGNCMD,HANDON*"));
+  // On before the first character goes out: a break during or right after
+  // the send must still switch the unit back.
   SetHandshakeActive(true);
+  SendSentence(WithChecksum("$PMGNCMD,HANDON*"));
   Trace("Handshake Mode set.", 5);
 }
 
 void TransferModeOn() {
   TransferModeStep({"$PMGNCMD,TON*", "Send Timed Out on setting Transfer Mode", 152,
                     "Transfer Mode not supported on this ", " GPS.", 153,
-                    "Checksum Error on setting Transfer Mode.", 154});
-  SetTransferActive(true);
+                    "Checksum Error on setting Transfer Mode.", 154},
+                   false);
   Trace("Transfer Mode set.", 5);
 }
 
 void TransferModeOff() {
   TransferModeStep({"$PMGNCMD,TOFF*", "Transfer Mode still active on GPS. Power Cycle Unit!", 180,
                     "Transfer Mode End not supported on ", " GPS. Power Cycle Unit!", 181,
-                    "Checksum Error turning Transfer Mode Off. Power Cycle Unit!", 182});
+                    "Checksum Error turning Transfer Mode Off. Power Cycle Unit!", 182},
+                   true);
   SetTransferActive(false);
   Trace("Transfer Mode ended.", 5);
 }
