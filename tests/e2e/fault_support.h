@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,31 @@ inline std::vector<std::string> Unprivileged(const std::vector<std::string>& arg
   if (AsRoot()) out = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
   out.insert(out.end(), argv.begin(), argv.end());
   return out;
+}
+
+// Whether the unit's modes are all off at the end of its transcript: the
+// last "... mode on" note of each mode is followed by its "... mode off".
+inline bool UnitModesOff(const std::vector<testing_support::TranscriptEntry>& transcript) {
+  bool handshake = false, transfer = false;
+  for (const auto& e : transcript) {
+    if (e.dir != "--") continue;
+    if (e.text == "handshake mode on") handshake = true;
+    if (e.text == "handshake mode off") handshake = false;
+    if (e.text == "transfer mode on") transfer = true;
+    if (e.text == "transfer mode off") transfer = false;
+  }
+  return !handshake && !transfer;
+}
+
+// Waits until cond holds or the limit has passed; the last result.
+template <typename Cond>
+bool WaitUntil(Cond cond, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() >= end) return cond();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 // `stty -g` of a terminal device: its settings in one line.
