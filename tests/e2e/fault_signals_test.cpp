@@ -63,7 +63,7 @@ TEST(FaultSignals, TwentyMomentsAcrossABackupAndARestoreEachEndInAnOrderlyStop) 
   std::vector<std::thread> senders;
   for (SignalRun& run : runs) {
     senders.emplace_back([&run] {
-      WaitUntil([&] { return run.child->OutputSoFar().find("Trelkin v") != std::string::npos; }, milliseconds(20000));
+      Eventually([&] { return run.child->OutputSoFar().find("Trelkin v") != std::string::npos; }, milliseconds(20000));
       std::this_thread::sleep_for(milliseconds(run.delayMs));
       run.child->Signal(run.signal);
     });
@@ -84,7 +84,7 @@ TEST(FaultSignals, TwentyMomentsAcrossABackupAndARestoreEachEndInAnOrderlyStop) 
       EXPECT_NE(r.out.find("User Break!"), std::string::npos) << r.out;
     }
     EXPECT_EQ(SttySettings(b.sim.device()), run.sttyBefore);
-    EXPECT_TRUE(WaitUntil([&] { return UnitModesOff(b.sim.Transcript()); }, milliseconds(5000)));
+    EXPECT_TRUE(Eventually([&] { return UnitModesOff(b.sim.Transcript()); }, milliseconds(5000)));
     if (run.restore) {
       EXPECT_EQ(b.dir.Read("restore.wpt"), sample);
       if (r.exitCode == 0) {
@@ -113,7 +113,7 @@ TEST(FaultSignals, BreakWhileTransferOnIsAnsweredStillSwitchesTransferOff) {
   ASSERT_TRUE(bench.Start({"--data", backup_test::kSample, "--slow-ms", "700"}));
   testing_support::Child child;
   ASSERT_TRUE(bench.Launch(child, {"bw", "out.wpt", "-tm"}));
-  ASSERT_TRUE(WaitUntil(
+  ASSERT_TRUE(Eventually(
       [&] {
         const auto received = bench.sim.Received();
         return std::find(received.begin(), received.end(), "$PMGNCMD,TON*27") != received.end();
@@ -122,7 +122,7 @@ TEST(FaultSignals, BreakWhileTransferOnIsAnsweredStillSwitchesTransferOff) {
   child.Signal(SIGINT);
   const RunResult r = child.Wait(milliseconds(20000));
   EXPECT_EQ(r.exitCode, 2) << r.out;
-  EXPECT_TRUE(WaitUntil(
+  EXPECT_TRUE(Eventually(
       [&] {
         const auto t = bench.sim.Transcript();
         return std::any_of(t.begin(), t.end(), [](const auto& e) { return e.text == "transfer mode off"; });

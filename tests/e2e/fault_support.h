@@ -8,9 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <thread>
 #include <string>
 #include <vector>
 
@@ -18,7 +16,8 @@
 
 namespace fault_test {
 
-using backup_test::Bench;
+using Bench = testing_support::E2eRig;
+using testing_support::Eventually;
 using backup_test::LinesWith;
 using backup_test::Only;
 using testing_support::RunResult;
@@ -96,17 +95,6 @@ inline bool UnitModesOff(const std::vector<testing_support::TranscriptEntry>& tr
     if (e.text == "transfer mode off") transfer = false;
   }
   return !handshake && !transfer;
-}
-
-// Waits until cond holds or the limit has passed; the last result.
-template <typename Cond>
-bool WaitUntil(Cond cond, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!cond()) {
-    if (std::chrono::steady_clock::now() >= end) return cond();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 // `stty -g` of a terminal device: its settings in one line.
