@@ -12,10 +12,10 @@
 // only when a change of behaviour is intended, and review the difference.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,11 +53,34 @@ std::vector<GoldenRun> Runs() {
   };
 }
 
-std::string Normalised(std::string text) {
-  static const std::regex headerDate(R"((backup created by Trelkin [^\r\n]* on )[A-Z][a-z]{2}, \d\d\.\d\d\.\d{4})");
-  static const std::regex duration(R"((Total Time|Time to answer): *\d+\.\d+s)");
-  text = std::regex_replace(text, headerDate, "$1<DATE>");
-  return std::regex_replace(text, duration, "$1: <TIME>s");
+// One line (with its line end) with the date and the durations replaced.
+std::string NormalisedLine(std::string line) {
+  const std::size_t body = std::min(line.find_first_of("\r\n"), line.size());
+  // "; WAYPOINT backup created by Trelkin 1.00ß on Tue, 22.12.2026"
+  if (line.find("backup created by Trelkin ") < body) {
+    const std::size_t on = line.rfind(" on ", body);
+    if (on != std::string::npos) line.replace(on + 4, body - (on + 4), "<DATE>");
+  }
+  // "Total Time:        1.922s." and "Time to answer:        0.000s"
+  for (const std::string label : {"Total Time:", "Time to answer:"}) {
+    const std::size_t at = line.find(label);
+    if (at == std::string::npos) continue;
+    const std::size_t from = at + label.size();
+    std::size_t to = from;
+    while (to < line.size() && (line[to] == ' ' || line[to] == '.' || (line[to] >= '0' && line[to] <= '9'))) ++to;
+    line.replace(from, to - from, " <TIME>");
+  }
+  return line;
+}
+
+std::string Normalised(const std::string& text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+    out += NormalisedLine(text.substr(at, end - at));
+    at = end;
+  }
+  return out;
 }
 
 // The transcript without timestamps and without the test's syncs. The unit
@@ -67,7 +90,6 @@ std::string Normalised(std::string text) {
 // So a note that follows a sentence from the host is moved to just before
 // the unit's next sentence; notes keep their order among themselves.
 std::string NormalisedTranscript(const std::string& raw) {
-  static const std::regex device(R"(^-- unit ready on \S+ at)");
   std::istringstream in(raw);
   std::string line, out, deferred;
   bool afterRx = false;
@@ -75,7 +97,9 @@ std::string NormalisedTranscript(const std::string& raw) {
     const std::size_t space = line.find(' ');
     std::string rest = space == std::string::npos ? line : line.substr(space + 1);
     if (rest.rfind("-- sync ", 0) == 0) continue;
-    rest = std::regex_replace(rest, device, "-- unit ready on <DEVICE> at") + "\n";
+    static const std::string kReady = "-- unit ready on ";
+    if (rest.rfind(kReady, 0) == 0) rest.replace(kReady.size(), rest.find(' ', kReady.size()) - kReady.size(), "<DEVICE>");
+    rest += "\n";
     if (rest.rfind("-- ", 0) == 0) {
       (afterRx ? deferred : out) += rest;
       continue;
