@@ -56,8 +56,12 @@ installed=1
 dpkg -L trelkin | sort >"$work/files"
 
 [ "$(command -v trelkin)" = /usr/bin/trelkin ] || { echo "trelkin is not /usr/bin/trelkin on PATH"; exit 1; }
-page=$(man -w trelkin) || { echo "man -w trelkin finds nothing"; exit 1; }
-[ "$page" = /usr/share/man/man1/trelkin.1.gz ] || { echo "man -w trelkin gives $page"; exit 1; }
+# Every program the package carries has its manual page.
+for program in $(grep '^/usr/bin/' "$work/files"); do
+  name=$(basename "$program")
+  page=$(man -w "$name") || { echo "man -w $name finds nothing"; exit 1; }
+  [ "$page" = "/usr/share/man/man1/$name.1.gz" ] || { echo "man -w $name gives $page"; exit 1; }
+done
 
 set +e
 (cd "$work" && trelkin -DEBUG=VERSION) >"$work/version.out" 2>&1
