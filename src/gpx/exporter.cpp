@@ -393,7 +393,9 @@ class Exporter {
   void WriteTrackPoint(std::string_view sentence) {
     std::string& b = out_.Buffer();
     if (!trackOpen_) {
-      b += "  <trk>\n    <trkseg>\n";
+      b += "  <trk>\n    <extensions><trelkin:";
+      b += kCanonicalElement;
+      b += "/></extensions>\n    <trkseg>\n";
       trackOpen_ = true;
     }
     b += "      <trkpt lat=\"";
@@ -406,10 +408,19 @@ class Exporter {
       AppendShortest(b, trk_.ele);
       b += "</ele>";
     }
-    if (UnitTimeToIso(trk_.time, trk_.date, iso_)) {
+    const bool timed = UnitTimeToIso(trk_.time, trk_.date, iso_);
+    if (timed) {
       b += "<time>";
       b += iso_;
       b += "</time>";
+    }
+    // A point whose sentence an import makes again exactly from the GPX
+    // fields does not need it kept: that keeps large tracks small.
+    if (pending_.empty() && MadeAgainExactly(sentence, timed)) {
+      b += "</trkpt>\n";
+      out_.MaybeFlush();
+      ++counts_.trackPoints;
+      return;
     }
     b += "<extensions>";
     for (const std::string& line : pending_) {
@@ -422,6 +433,23 @@ class Exporter {
     b += "</trelkin:sentence></extensions></trkpt>\n";
     out_.MaybeFlush();
     ++counts_.trackPoints;
+  }
+
+  // True when the sentence an import makes from this point's GPX fields
+  // (the written decimal degrees, altitude and time) is the source sentence.
+  bool MadeAgainExactly(std::string_view sentence, bool timed) {
+    if (!trk_.hasEle) return false;
+    number_.clear();
+    AppendFixed(number_, trk_.lat, 7);
+    double lat = 0, lon = 0;
+    if (!ParseDecimal(number_, lat)) return false;
+    number_.clear();
+    AppendFixed(number_, trk_.lon, 7);
+    if (!ParseDecimal(number_, lon)) return false;
+    time_.clear();
+    date_.clear();
+    if (timed && !IsoToUnitTime(iso_, time_, date_)) return false;
+    return TrackSentence(lat, lon, trk_.ele, time_, date_) == sentence;
   }
 
   void Finish() {
@@ -456,7 +484,7 @@ class Exporter {
   RouteRecord rte_;
   TrackRecord trk_;
   UnitHeader unit_, first_;
-  std::string created_, iso_;
+  std::string created_, iso_, number_, time_, date_;
   std::vector<std::string> pending_;
   std::size_t pendingBytes_ = 0;
   bool pendingDropped_ = false;

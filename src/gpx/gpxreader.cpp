@@ -171,6 +171,7 @@ class Reader {
           route_.column = static_cast<long>(XML_GetCurrentColumnNumber(parser_)) + 1;
         } else if (local == "trk") {
           next = State::Trk;
+          canonicalTrack_ = false;
         } else if (local == "extensions") {
           next = State::Ext;
         }
@@ -199,15 +200,20 @@ class Reader {
         break;
       case State::Trk:
         if (gpx && local == "trkseg") next = State::Trkseg;
+        else if (gpx && local == "extensions") next = State::Ext;
         break;
       case State::Trkseg:
         if (gpx && local == "trkpt") {
           next = State::Trkpt;
           StartPoint(point_, attributes);
+          point_.canonical = canonicalTrack_;
         }
         break;
       case State::Ext:
         if (uri == kTrelkinNamespace && (local == kLineElement || local == kSentenceElement)) next = State::Kept;
+        if (uri == kTrelkinNamespace && local == kCanonicalElement && parent == State::Ext && stack_.size() >= 2 &&
+            stack_[stack_.size() - 2] == State::Trk)
+          canonicalTrack_ = true;
         break;
       case State::Field:
       case State::Kept:
@@ -304,6 +310,7 @@ class Reader {
   std::vector<KeptLine> trailing_;
   std::size_t keptBytes_ = 0;
   bool sawRoot_ = false;
+  bool canonicalTrack_ = false;
 };
 
 }  // namespace

@@ -30,6 +30,7 @@ struct GpxPoint {
   double ele = 0;
   std::string time, name, cmt, desc, sym;
   std::vector<KeptLine> kept;
+  bool canonical = false;     // a track point of a track marked canonical
   long line = 0, column = 0;  // of the element's start
 };
 

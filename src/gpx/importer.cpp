@@ -211,10 +211,13 @@ class Importer : public GpxSink {
         return true;
       }
     }
-    converted_ = true;
+    // A canonical point of an export is no conversion: its sentence is
+    // made again exactly.
+    const bool canonical = p.canonical && p.kept.empty();
+    if (!canonical) converted_ = true;
     std::string time, date;
     if (p.time.empty() || !IsoToUnitTime(p.time, time, date)) {
-      ++changes_[kNoTime];
+      if (!canonical) ++changes_[kNoTime];
       time.clear();
       date.clear();
     }

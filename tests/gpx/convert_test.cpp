@@ -106,7 +106,10 @@ TEST(RoundTrip, ExportThenImportGivesTheSameBytes) {
              S("$PMGNRTE,2,1,c,1,HOME\x1B" "2C1,MARIENPL"), S("$PMGNRTE,2,2,c,1,FRAUENK"),
              "; TRACK backup created by Trelkin 1.00\xC3\x9F on Tue, 22.12.2026", "; GPS Unit: SIM 315[37] 2.30.",
              S("$PMGNTRK,4809.162,N,01135.526,E,00510,M,140500.00,A,,220603"),
-             S("$PMGNTRK,4809.172,N,01135.528,E,00511,M,140510.00,A"), S("$PMGNCMD,END"), "; the end", ""}),
+             S("$PMGNTRK,4809.172,N,01135.528,E,00511,M,140510.00,A"),
+             S("$PMGNTRK,4809.180,N,01135.529,E,00510,M,140520.00,A,,220603"),  // made again from its fields
+             S("$PMGNTRK,4809.180,N,01135.529,E,01000,F,140530.00,A,,220603"),
+             S("$PMGNCMD,END"), "; the end", ""}),
       // Lists empty, only header lines.
       Lines({"; WAYPOINT backup created by Trelkin 1.00\xC3\x9F on Mon, 06.03.2000", "; GPS Unit: X[19] 1.0.",
              "; WAYPOINT list empty"}),
@@ -119,6 +122,12 @@ TEST(RoundTrip, ExportThenImportGivesTheSameBytes) {
     const Outcome i = Import(dir, {e.out});
     ASSERT_TRUE(i.ok) << i.error;
     EXPECT_EQ(i.out, backup);
+    // Only the track point that its GPX fields give back exactly goes without its sentence.
+    if (Contains(backup, ",140520.00,")) {
+      EXPECT_TRUE(Contains(e.out, "<time>2003-06-22T14:05:20Z</time></trkpt>"));
+      EXPECT_FALSE(Contains(e.out, ",140520.00,"));
+      EXPECT_TRUE(Contains(e.out, ",140530.00,"));  // in feet: not made again exactly
+    }
     EXPECT_TRUE(i.imported.changes.empty());
   }
 }
