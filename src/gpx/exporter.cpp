@@ -449,7 +449,9 @@ class Exporter {
     time_.clear();
     date_.clear();
     if (timed && !IsoToUnitTime(iso_, time_, date_)) return false;
-    return TrackSentence(lat, lon, trk_.ele, time_, date_) == sentence;
+    made_.clear();
+    AppendTrackSentence(made_, lat, lon, trk_.ele, time_, date_);
+    return made_ == sentence;
   }
 
   void Finish() {
@@ -484,7 +486,7 @@ class Exporter {
   RouteRecord rte_;
   TrackRecord trk_;
   UnitHeader unit_, first_;
-  std::string created_, iso_, number_, time_, date_;
+  std::string created_, iso_, number_, time_, date_, made_;
   std::vector<std::string> pending_;
   std::size_t pendingBytes_ = 0;
   bool pendingDropped_ = false;

@@ -39,17 +39,22 @@ void CivilFromDays(long z, long& y, unsigned& m, unsigned& d) {
   y += m <= 2;
 }
 
+}  // namespace
+
 // value as at least width decimal digits, zero-padded.
 void AppendDigits(std::string& out, long long value, int width) {
   char buffer[24];
-  int n = 0;
+  char* const end = buffer + sizeof buffer;
+  char* p = end;
   do {
-    buffer[n++] = static_cast<char>('0' + value % 10);
+    *--p = static_cast<char>('0' + value % 10);
     value /= 10;
-  } while (value > 0 && n < 20);
-  for (int k = n; k < width; ++k) out += '0';
-  while (n > 0) out += buffer[--n];
+  } while (value > 0 && p > buffer + 4);
+  while (end - p < width && p > buffer) *--p = '0';
+  out.append(p, static_cast<std::size_t>(end - p));
 }
+
+namespace {
 
 unsigned DaysInMonth(long y, unsigned m) {
   static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -72,6 +77,30 @@ bool ParseDecimal(std::string_view text, double& value) {
     else if (!(c == '.' || (c == '-' && i == 0))) return false;
   }
   if (!digit) return false;
+  // Up to 15 digits: the digits as an integer over a power of ten. Both are
+  // exact doubles, so the quotient is the correctly rounded value, as
+  // from_chars would give, only faster.
+  {
+    static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    long long digits = 0;
+    int count = 0, decimals = -1;
+    bool simple = true;
+    for (const char c : text) {
+      if (c >= '0' && c <= '9') {
+        digits = digits * 10 + (c - '0');
+        ++count;
+        if (decimals >= 0) ++decimals;
+      } else if (c == '.') {
+        simple = simple && decimals < 0;
+        decimals = 0;
+      }
+    }
+    if (simple && count <= 15) {
+      value = static_cast<double>(digits) / kPowers[decimals < 0 ? 0 : decimals];
+      if (text.front() == '-') value = -value;
+      return true;
+    }
+  }
   const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   return ec == std::errc() && end == text.data() + text.size() && std::isfinite(value);
 }
@@ -109,17 +138,21 @@ bool ParseDegMin(std::string_view value, std::string_view hemisphere, bool latit
   return true;
 }
 
-void FormatDegMin(double degrees, bool latitude, std::string& value, char& hemisphere) {
+void AppendDegMin(std::string& out, double degrees, bool latitude, char& hemisphere) {
   hemisphere = degrees < 0 ? (latitude ? 'S' : 'W') : (latitude ? 'N' : 'E');
   // Thousandths of a minute, rounded once, so 59.9996' carries into a degree.
   const long long thousandths = std::llround(std::fabs(degrees) * 60000.0);
   const long long d = thousandths / 60000;
   const long long m = thousandths % 60000;
+  AppendDigits(out, d, latitude ? 2 : 3);
+  AppendDigits(out, m / 1000, 2);
+  out += '.';
+  AppendDigits(out, m % 1000, 3);
+}
+
+void FormatDegMin(double degrees, bool latitude, std::string& value, char& hemisphere) {
   value.clear();
-  AppendDigits(value, d, latitude ? 2 : 3);
-  AppendDigits(value, m / 1000, 2);
-  value += '.';
-  AppendDigits(value, m % 1000, 3);
+  AppendDegMin(value, degrees, latitude, hemisphere);
 }
 
 bool ParseAltitude(std::string_view value, std::string_view unit, double& metres) {
@@ -129,27 +162,37 @@ bool ParseAltitude(std::string_view value, std::string_view unit, double& metres
   if (!AllDigits(digits.substr(0, dot))) return false;
   if (dot != std::string_view::npos && dot + 1 < digits.size() && !AllDigits(digits.substr(dot + 1))) return false;
   double raw = 0;
-  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), raw);
-  if (ec != std::errc() || end != value.data() + value.size()) return false;
+  if (dot == std::string_view::npos && digits.size() <= 15) {
+    long long whole = 0;
+    for (const char c : digits) whole = whole * 10 + (c - '0');
+    raw = static_cast<double>(digits.size() == value.size() ? whole : -whole);
+  } else {
+    const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), raw);
+    if (ec != std::errc() || end != value.data() + value.size()) return false;
+  }
   if (unit == "F") metres = raw * 0.3048;
   else if (unit == "M") metres = raw;
   else return false;
   return true;
 }
 
-std::string FormatAltitude(double metres, int width) {
+void AppendAltitude(std::string& out, double metres, int width) {
   long long whole = std::llround(metres);
   long long max = 1;
   for (int i = 0; i < width; ++i) max *= 10;
   if (whole >= max) whole = max - 1;
   if (whole < 0 && -whole >= max / 10) whole = -(max / 10 - 1);
-  std::string out;
   if (whole < 0) {
     out += '-';
     AppendDigits(out, -whole, width - 1);
   } else {
     AppendDigits(out, whole, width);
   }
+}
+
+std::string FormatAltitude(double metres, int width) {
+  std::string out;
+  AppendAltitude(out, metres, width);
   return out;
 }
 
@@ -232,6 +275,18 @@ bool IsoToUnitTime(std::string_view iso, std::string& time, std::string& date) {
     } else {
       return false;
     }
+  }
+  if (offsetMinutes == 0) {
+    // Already UTC: the fields as they stand.
+    time.assign(iso.substr(11, 2));
+    time.append(iso.substr(14, 2));
+    time.append(iso.substr(17, 2));
+    time += '.';
+    AppendDigits(time, hundredths, 2);
+    date.assign(iso.substr(8, 2));
+    date.append(iso.substr(5, 2));
+    date.append(iso.substr(2, 2));
+    return true;
   }
   // A leap second stays on its minute; everything else is shifted to UTC.
   const int leap = ss == 60 ? 1 : 0;

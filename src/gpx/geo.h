@@ -16,11 +16,15 @@ namespace trelkin::gpx {
 bool ParseDegMin(std::string_view value, std::string_view hemisphere, bool latitude, double& degrees);
 // Decimal degrees to ddmm.mmm (dddmm.mmm) and its hemisphere letter.
 void FormatDegMin(double degrees, bool latitude, std::string& value, char& hemisphere);
+void AppendDegMin(std::string& out, double degrees, bool latitude, char& hemisphere);
 
 // An altitude field with its unit (M or F) to metres.
 bool ParseAltitude(std::string_view value, std::string_view unit, double& metres);
 // Whole metres, zero-padded to width digits (a sign takes one of them).
 std::string FormatAltitude(double metres, int width);
+void AppendAltitude(std::string& out, double metres, int width);
+// value as at least width decimal digits, zero-padded.
+void AppendDigits(std::string& out, long long value, int width);
 
 // hhmmss[.ss] and ddmmyy to "YYYY-MM-DDThh:mm:ss[.ss]Z"; years 80-99 are 19xx.
 bool UnitTimeToIso(std::string_view time, std::string_view date, std::string& iso);

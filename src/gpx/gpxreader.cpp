@@ -105,6 +105,14 @@ class Reader {
   }
 
   static void Split(const XML_Char* full, std::string_view& uri, std::string_view& local) {
+    // Most names are in a GPX namespace: known without measuring the URI.
+    constexpr std::string_view kGpxStem = "http://www.topografix.com/GPX/1/";
+    if (std::strncmp(full, kGpxStem.data(), kGpxStem.size()) == 0 && (full[kGpxStem.size()] == '1' || full[kGpxStem.size()] == '0') &&
+        full[kGpxStem.size() + 1] == kSeparator) {
+      uri = std::string_view(full, kGpxStem.size() + 1);
+      local = std::string_view(full + kGpxStem.size() + 2);
+      return;
+    }
     const std::string_view name(full);
     const std::size_t sep = name.find(kSeparator);
     if (sep == std::string_view::npos) {

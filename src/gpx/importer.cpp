@@ -221,8 +221,10 @@ class Importer : public GpxSink {
       time.clear();
       date.clear();
     }
-    spool_.Put(TrackSentence(p.lat, p.lon, p.hasEle ? p.ele : 0, time, date));
-    spool_.Put("\r\n");
+    made_.clear();
+    AppendTrackSentence(made_, p.lat, p.lon, p.hasEle ? p.ele : 0, time, date);
+    made_ += "\r\n";
+    spool_.Put(made_);
     return true;
   }
 
@@ -482,7 +484,7 @@ class Importer : public GpxSink {
   WaypointRecord wpt_;
   RouteRecord rte_;
   TrackRecord trk_;
-  std::string problem_;
+  std::string problem_, made_;
 };
 
 }  // namespace

@@ -21,15 +21,12 @@ bool LooksLikeIcon(std::string_view field) {
 }
 
 void AppendPosition(std::string& out, double lat, double lon) {
-  std::string value;
   char hemisphere = 'N';
-  FormatDegMin(lat, true, value, hemisphere);
-  out += value;
+  AppendDegMin(out, lat, true, hemisphere);
   out += ',';
   out += hemisphere;
   out += ',';
-  FormatDegMin(lon, false, value, hemisphere);
-  out += value;
+  AppendDegMin(out, lon, false, hemisphere);
   out += ',';
   out += hemisphere;
   out += ',';
@@ -190,16 +187,26 @@ std::string RouteSentence(int total, int index, int number, const std::vector<Ro
   return WithChecksum(out);
 }
 
-std::string TrackSentence(double lat, double lon, double ele, std::string_view time, std::string_view date) {
-  std::string out = "$PMGNTRK,";
+void AppendTrackSentence(std::string& out, double lat, double lon, double ele, std::string_view time,
+                         std::string_view date) {
+  const std::size_t start = out.size();
+  out += "$PMGNTRK,";
   AppendPosition(out, lat, lon);
-  out += FormatAltitude(ele, 5);
+  AppendAltitude(out, ele, 5);
   out += ",M,";
   out += time;
   out += ",A,,";
   out += date;
+  uint8_t sum = 0;
+  for (std::size_t i = start + 1; i < out.size(); ++i) sum ^= static_cast<uint8_t>(out[i]);
   out += '*';
-  return WithChecksum(out);
+  out += HexByte(sum);
+}
+
+std::string TrackSentence(double lat, double lon, double ele, std::string_view time, std::string_view date) {
+  std::string out;
+  AppendTrackSentence(out, lat, lon, ele, time, date);
+  return out;
 }
 
 std::string WithField(std::string_view sentence, std::size_t n, std::string_view value) {

@@ -64,6 +64,8 @@ std::string WaypointSentence(double lat, double lon, double ele, std::string_vie
                              std::string_view icon);
 std::string RouteSentence(int total, int index, int number, const std::vector<RoutePoint>& points, bool withIcons);
 std::string TrackSentence(double lat, double lon, double ele, std::string_view time, std::string_view date);
+void AppendTrackSentence(std::string& out, double lat, double lon, double ele, std::string_view time,
+                         std::string_view date);
 
 // The same sentence with field n (from 1, after the address) replaced.
 std::string WithField(std::string_view sentence, std::size_t n, std::string_view value);
