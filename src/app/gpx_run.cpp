@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 
 #include "app/gpx_cmdline.h"
 #include "gpx/exporter.h"
@@ -40,6 +41,20 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// An output that is one of the inputs would replace data still needed (a
+// mistyped -o would turn a backup into its GPX): refused.
+bool OutputIsAnInput(const GpxCommandLine& line) {
+  if (line.output.empty()) return false;
+  for (const std::string& input : line.inputs) {
+    std::error_code error;
+    if (std::filesystem::equivalent(input, line.output, error)) {
+      Say("error: " + line.output + ": the output would replace the input " + input);
+      return true;
+    }
+  }
+  return false;
+}
+
 bool OpenOutput(gpx::Output& out, const std::string& path) {
   if (path.empty()) return out.OpenStdout();
   if (out.OpenFile(path)) return true;
@@ -53,6 +68,7 @@ std::string Count(long n, const std::string& what) { return std::to_string(n) + 
 std::string Destination(const std::string& path) { return path.empty() ? "standard output" : path; }
 
 int Export(const GpxCommandLine& line) {
+  if (OutputIsAnInput(line)) return kFailed;
   gpx::Output out;
   if (!OpenOutput(out, line.output)) return kFailed;
   gpx::ExportCounts counts;
@@ -89,6 +105,7 @@ int Import(const GpxCommandLine& line) {
   std::vector<gpx::ImportInput> inputs;
   for (const std::string& input : line.inputs) inputs.push_back({input, input});
 
+  if (OutputIsAnInput(line)) return kFailed;
   gpx::Output out;
   if (!OpenOutput(out, line.output)) return kFailed;
   gpx::ImportCounts counts;

@@ -255,6 +255,8 @@ TEST(GpxExchange, ErrorsSayWhereAndLeaveNoFile) {
       {{"export", "bad.gpx", "-o", "keep.wpt"}, 1,
        "trelkin-gpx: error: bad.gpx:1: not a Trelkin backup (its lines begin with ';' or '$')\n"},
       {{"export", "empty.gpx", "-o", "out.gpx"}, 1, "trelkin-gpx: error: empty.gpx: the file is empty\n"},
+      {{"export", "keep.wpt", "-o", "./keep.wpt"}, 1,
+       "trelkin-gpx: error: ./keep.wpt: the output would replace the input keep.wpt\n"},
       {{"import", "bad.gpx", "-o", "no/such/folder/x.wpt"}, 1,
        "trelkin-gpx: error: no/such/folder/x.wpt: cannot write: No such file or directory\n"},
   };
