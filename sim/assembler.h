@@ -23,6 +23,8 @@ class Assembler {
   };
 
   void Feed(std::string_view bytes, Result& out);
+  // A sentence has begun and not yet ended.
+  bool Collecting() const { return collecting_; }
 
  private:
   bool collecting_ = false;

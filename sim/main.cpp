@@ -63,6 +63,7 @@ int main(int argc, char** argv) {
 
   sim::Transcript transcript;
   if (!o.transcript.empty() && !transcript.Open(o.transcript, error)) return Fail(error, 1);
+  if (!o.timing.empty() && !transcript.OpenTiming(o.timing, error)) return Fail(error, 1);
 
   sim::Lists lists;
   if (!o.data.empty()) {

@@ -79,6 +79,9 @@ std::string UsageText() {
       "  --version-fields TEXT  what follows $PMGNVER, (default\n"
       "                         15,2.30,SIM 315,USA BASEMAP)\n"
       "  --transcript FILE      timestamped RX/TX/-- lines\n"
+      "  --timing FILE          when each sent sentence's last byte left and\n"
+      "                         each received sentence's first byte arrived\n"
+      "                         (written at exit)\n"
       "Faults:\n"
       "  --silent               answer nothing at all\n"
       "  --ignore CMD           never answer CMD (acknowledged all the same)\n"
@@ -146,6 +149,7 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--data", text(o.data)},
       {"--save", text(o.save)},
       {"--transcript", text(o.transcript)},
+      {"--timing", text(o.timing)},
       {"--speed", number(o.speed, 0, 4000000)},
       {"--version-fields", [&o](const std::string& v) { o.versionFields = v; return true; }},
       {"--track-points", number(o.trackPoints, 0, 10000000)},

@@ -23,6 +23,7 @@ struct Options {
   std::string data;        // backup-format file to load
   std::string save;        // file that mirrors the unit's lists after uploads
   std::string transcript;  // RX/TX/note lines
+  std::string timing;      // END/BEGIN stamps of sentences, for turn-around
   long speed = 4800;       // bits per second for pacing; 0 = unpaced
   std::string versionFields = "15,2.30,SIM 315,USA BASEMAP";
   long trackPoints = -1;   // -1: keep the loaded track

@@ -75,9 +75,16 @@ Unit::Unit(const Options& options, Lists& lists, Line& line, Transcript& transcr
 
 void Unit::Take(const std::string& bytes) {
   Assembler::Result r;
+  const bool wasCollecting = assembler_.Collecting();
   assembler_.Feed(bytes, r);
   if (r.overlong) tr_.Note("overlong input dropped (" + std::to_string(r.overlong) + ")");
   if (r.unfinished) tr_.Note("unfinished sentence dropped (" + std::to_string(r.unfinished) + ")");
+  // A sentence's "$" came with this read, except for the first one finished
+  // here when a sentence was already under way before it.
+  const auto now = Clock::now();
+  for (size_t i = 0; i < r.sentences.size() && tr_.Timing(); ++i)
+    tr_.ReceivedBegin(i == 0 && wasCollecting ? sentenceBegan_ : now, r.sentences[i]);
+  if (bytes.find('$') != std::string::npos) sentenceBegan_ = now;
   for (auto& s : r.sentences) {
     tr_.Rx(s);
     if (pending_.size() >= kMaxPending) {
@@ -163,7 +170,9 @@ bool Unit::SendLine(const std::string& sentence) {
   for (char& c : shown)
     if (c == '\r' || c == '\n') c = '?';
   tr_.Tx(shown);
-  return writer_.Send(out);
+  if (!writer_.Send(out)) return false;
+  tr_.SentEnd(shown);
+  return true;
 }
 
 void Unit::FlipBits(std::string& bytes) {

@@ -95,6 +95,7 @@ class Unit {
   bool hungUp_ = false;
   long listSentencesSent_ = 0;
   bool silenced_ = false;  // --silent-after reached
+  TimePoint sentenceBegan_{};  // when the "$" of the sentence under way arrived
 };
 
 }  // namespace sim
