@@ -1,5 +1,8 @@
 #include "pcservices/rxring.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace trelkin {
 
 namespace {
@@ -25,6 +28,25 @@ bool RxRingBuffer::Put(uint8_t byte) {
   RxRing[head] = byte;
   RxHead.store(next, std::memory_order_release);  // publishes the byte
   return true;
+}
+
+std::size_t RxRingBuffer::Put(const uint8_t* bytes, std::size_t count) {
+  const uint16_t head = RxHead.load(std::memory_order_relaxed);
+  const uint16_t tail = RxTail.load(std::memory_order_acquire);
+  const std::size_t unread = head >= tail ? head - tail : kRxSlots - tail + head;
+  const std::size_t stored = std::min(count, kRxSlots - 1 - unread);
+  const std::size_t first = std::min<std::size_t>(stored, kRxSlots - head);  // up to the end of the array
+  std::memcpy(RxRing.data() + head, bytes, first);
+  std::memcpy(RxRing.data(), bytes + first, stored - first);
+  const std::size_t next = head + stored;
+  RxHead.store(static_cast<uint16_t>(next >= kRxSlots ? next - kRxSlots : next), std::memory_order_release);
+  return stored;
+}
+
+std::size_t RxRingBuffer::Count() const {
+  const uint16_t head = RxHead.load(std::memory_order_acquire);
+  const uint16_t tail = RxTail.load(std::memory_order_acquire);
+  return head >= tail ? head - tail : kRxSlots - tail + head;
 }
 
 bool RxRingBuffer::Ready() const {

@@ -1,11 +1,14 @@
 // The receive ring: 4,097 slots holding at most 4,096 unread bytes, a
 // single-producer single-consumer queue. The receiver thread alone writes
-// RxHead and the slot at RxHead; the reader alone writes RxTail. A byte that
-// arrives while 4,096 are unread is dropped.
+// RxHead and the slots from RxHead on; the reader alone writes RxTail. A
+// byte that arrives while 4,096 are unread is dropped. The receiver stores a
+// whole read at once: one look at RxTail, one or two copies, one release of
+// RxHead, so a chunk costs the same synchronisation as a single byte.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 namespace trelkin {
@@ -17,6 +20,11 @@ class RxRingBuffer {
   void Reset();
   // Producer: stores the byte; false when the ring was full and it was dropped.
   bool Put(uint8_t byte);
+  // Producer: stores as many of the bytes as there is room for, in order,
+  // and drops the rest; returns how many were stored.
+  std::size_t Put(const uint8_t* bytes, std::size_t count);
+  // Either side: the unread bytes at this moment.
+  std::size_t Count() const;
   // Consumer.
   bool Ready() const;
   uint8_t Get();
