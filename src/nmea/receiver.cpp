@@ -96,6 +96,16 @@ HandshakeOutcome HandleHandshake(bool returnOnAck) {
   return HandshakeOutcome::GoOn;
 }
 
+// While a sentence is awaited, only bytes that can end or start one need to
+// wake the wait; the bytes in between are read when one of those arrives.
+// Without the handshake nothing is answered, so the bytes may gather for a
+// while first (never past the call's deadline). The setting stays after the
+// call, so that a run of calls does not switch it back and forth; a waiter
+// for single bytes sets its own.
+void WakeForSentences(std::optional<SteadyTime> deadline) {
+  ComWakeFor(HandshakeActive() ? RxWake::SentenceMark : RxWake::SentenceMarkBatched, deadline);
+}
+
 }  // namespace
 
 bool ReceiveSentence(std::string_view expected, bool returnOnAck) {
@@ -108,6 +118,7 @@ bool ReceiveSentence(std::string_view expected, bool returnOnAck) {
   clock.start = static_cast<uint32_t>(start64 % kTicksPerDay);
   clock.timeout = Settings().Timeout;
   if (clock.timeout > 0.0) clock.deadline = TickDeadline(start64 + TicksAbove(clock.timeout));
+  WakeForSentences(clock.deadline);
 
   link.EndSeen = false;
   link.UnableSeen = false;

@@ -26,12 +26,10 @@ void SendSentence(std::string sentence) {
   // alone; every other sentence, repeats included, waits for its own.
   if (working.rfind(kHandshakeReplyStart, 0) != 0) link.Acknowledged = false;
 
-  for (const char c : working) {
-    ComPutChar(static_cast<uint8_t>(c));
-    if (SendTimedOut())
-      Report(Bounded("Serial Send Timed Out on NMEA Message:" + working + ".", kMaxText), 200);
-    if (UserBreak()) Report("", 2);
-  }
+  // One write for the whole sentence: the device queues it at once.
+  ComPut(working);
+  if (SendTimedOut()) Report(Bounded("Serial Send Timed Out on NMEA Message:" + working + ".", kMaxText), 200);
+  if (UserBreak()) Report("", 2);
   Trace("GPSSend:" + working, 8);
 }
 

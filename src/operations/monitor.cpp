@@ -32,6 +32,7 @@ std::string BuildSpecialCommand(const std::string& scmd) {
 
 // Copies the unit's bytes to the console as they arrive until a key waits.
 void ShowUnitOutput() {
+  ComWakeFor(RxWake::AnyByte);
   while (!KeyPressed()) {
     if (ComCharReady()) {
       ConsoleWriteRaw(std::string(1, static_cast<char>(ComGetChar())));

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -61,23 +62,36 @@ std::thread gReceiver;
 std::atomic<bool> gOpen{false};
 std::atomic<bool> gSendTimedOut{false};
 std::atomic<bool> gReceptionEnded{false};
+std::atomic<RxWake> gWakeFor{RxWake::AnyByte};
+// For SentenceMarkBatched: the pause between reads, and the waiter's
+// deadline (steady clock nanoseconds) that no pause may run past.
+nanoseconds gBatchPause{0};
+std::atomic<int64_t> gWakeNotAfter{INT64_MAX};
 
 // A byte in the stop pipe ends the receiver thread and a put's wait. The
 // pipe lives as long as the process, so a close in one thread may write to
 // it while another thread waits on it.
 std::once_flag gStopOnce;
 int gStop[2] = {-1, -1};
+// A byte in the poke pipe ends a batching pause early, when the waiter no
+// longer wants its bytes batched.
+int gPoke[2] = {-1, -1};
 std::atomic<bool> gHookRegistered{false};
 
-void MakeStopPipe() {
+void MakePipe(int (&ends)[2]) {
   int fds[2];
   if (pipe(fds) != 0) return;
   for (int fd : fds) {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
   }
-  gStop[0] = fds[0];
-  gStop[1] = fds[1];
+  ends[0] = fds[0];
+  ends[1] = fds[1];
+}
+
+void MakeStopPipe() {
+  MakePipe(gStop);
+  MakePipe(gPoke);
 }
 
 void SignalStop() {
@@ -230,9 +244,43 @@ void ReleaseDevice(int fd, bool restore) {
   gOriginalSaved = false;
 }
 
-// ComIsr: moves every byte the device delivers into the ring (dropping
-// what does not fit) and wakes the waiters after each chunk; ends at the
-// stop byte or when the device goes away.
+// Whether the bytes just stored should end a wait: every read does for
+// AnyByte; for SentenceMark only a read that holds a "\n" or a "$", or one
+// that leaves the ring half full, so that a long run of other bytes is
+// still taken out before the ring must drop any.
+bool WakeWanted(const uint8_t* bytes, std::size_t count) {
+  // Pairs with the fence in ComWakeFor: either the waiter sees these bytes
+  // in the ring before it blocks, or this sees what it now waits for.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (gWakeFor.load(std::memory_order_relaxed) == RxWake::AnyByte) return true;
+  if (std::memchr(bytes, '\n', count) != nullptr || std::memchr(bytes, '$', count) != nullptr) return true;
+  return gRing.Count() >= kRxSlots / 2;
+}
+
+// Between reads for a batched waiter: sleeps the pause (cut short by the
+// stop byte), so that what the device delivers meanwhile is taken in one
+// read. Never past the waiter's deadline, so that bytes which arrive before
+// it are in the ring when it looks.
+void PauseForBatch() {
+  if (gWakeFor.load(std::memory_order_relaxed) != RxWake::SentenceMarkBatched) return;
+  const int64_t now = Clock::now().time_since_epoch().count();
+  const int64_t notAfter = gWakeNotAfter.load(std::memory_order_relaxed);
+  const int64_t pause = std::min<int64_t>(gBatchPause.count(), notAfter > now ? notAfter - now : 0);
+  const int ms = static_cast<int>(pause / 1000000);
+  if (ms <= 0 || gStop[0] < 0) return;
+  pollfd fds[2] = {{gStop[0], POLLIN, 0}, {gPoke[0], POLLIN, 0}};
+  poll(fds, gPoke[0] >= 0 ? 2 : 1, ms);  // an interruption only ends the pause early
+  if ((fds[1].revents & POLLIN) != 0) {
+    char buffer[64];
+    while (read(gPoke[0], buffer, sizeof buffer) > 0) {
+    }
+  }
+}
+
+// ComIsr: moves what the device delivers into the ring (dropping what does
+// not fit), a whole read at a time, and wakes the waiters when the read
+// holds what they wait for; ends at the stop byte or when the device goes
+// away.
 void ComIsr(int fd) {
   uint8_t buffer[kChunk];
   pollfd fds[2] = {{fd, POLLIN, 0}, {gStop[0], POLLIN, 0}};
@@ -246,15 +294,17 @@ void ComIsr(int fd) {
     if ((fds[1].revents & POLLIN) != 0) return;
     if (fds[0].revents == 0) continue;
     // Read whatever is there, also after a hang-up: bytes sent just before
-    // it are still waiting.
+    // it are still waiting. A short read has taken everything; the next
+    // poll says when there is more.
     bool ended = false;
-    bool any = false;
+    bool wake = false;
     while (true) {
       const ssize_t n = read(fd, buffer, sizeof buffer);
       if (n > 0) {
-        for (ssize_t i = 0; i < n; ++i) gRing.Put(buffer[i]);
-        any = true;
-        if (static_cast<std::size_t>(n) < sizeof buffer) break;
+        const auto count = static_cast<std::size_t>(n);
+        gRing.Put(buffer, count);
+        wake = wake || WakeWanted(buffer, count);
+        if (count < sizeof buffer) break;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -267,11 +317,12 @@ void ComIsr(int fd) {
       ended = true;  // end of file (hang-up) or a read error (EIO: the device vanished)
       break;
     }
-    if (any) WakeWaiters();
     if (ended) {
-      EndReception();
+      EndReception();  // wakes the waiters as well
       return;
     }
+    if (wake) WakeWaiters();
+    PauseForBatch();
   }
 }
 
@@ -392,6 +443,11 @@ void ComOpen(uint8_t port, uint8_t speed, uint8_t parity, uint8_t databits, uint
         DrainStop();
         const int bits = 1 + databits + 5 + (parity == 4 ? 0 : 1) + stopbits + 1;
         gCharTime = nanoseconds(static_cast<int64_t>(1e9 * bits / kSpeedTable[speed]));
+        // Long enough to gather several sentences at high speeds, short
+        // against any time limit, and far below the 4 KiB the device's
+        // input buffer and the ring hold.
+        gBatchPause = std::clamp<nanoseconds>(512 * gCharTime, milliseconds(20), milliseconds(100));
+        gWakeFor.store(RxWake::AnyByte);
         gFd = fd;
         gActivePort = port;
         gReceiver = std::thread(ComIsr, fd);
@@ -426,18 +482,26 @@ void ComClose() {
   gOpen.store(false);
 }
 
-void ComPutChar(uint8_t byte) {
+void ComPutChar(uint8_t byte) { ComPut(std::string_view(reinterpret_cast<const char*>(&byte), 1)); }
+
+void ComPut(std::string_view bytes) {
   gSendTimedOut.store(false);
   std::lock_guard<std::mutex> lock(gPortMutex);
   if (gFd < 0) return;
-  // Bytes queue in the kernel, so a write normally returns at once; a full
-  // queue drains at the line speed. The bound is far above one character
-  // time, so only a device that takes nothing at all reaches it.
+  // Bytes queue in the kernel, so a write normally takes the whole text at
+  // once; a full queue drains at the line speed. The bound is far above one
+  // character time and starts again whenever the device takes bytes, so
+  // only a device that takes nothing at all reaches it.
   const nanoseconds bound = std::max<nanoseconds>(milliseconds(2000), 64 * gCharTime);
-  const auto deadline = Clock::now() + bound;
-  while (true) {
-    const ssize_t n = write(gFd, &byte, 1);
-    if (n == 1) return;
+  auto deadline = Clock::now() + bound;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(gFd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      if (done < bytes.size()) deadline = Clock::now() + bound;
+      continue;
+    }
     const int e = n < 0 ? errno : EAGAIN;
     if (e == EINTR) continue;
     if (e != EAGAIN && e != EWOULDBLOCK) {
@@ -475,6 +539,16 @@ bool SendTimedOut() { return gSendTimedOut.load(); }
 bool ComCharReady() { return gRing.Ready(); }
 uint8_t ComGetChar() { return gRing.Get(); }
 uint8_t ComPeekChar() { return gRing.Peek(); }
+void ComWakeFor(RxWake wake, std::optional<Clock::time_point> notAfter) {
+  gWakeNotAfter.store(notAfter ? notAfter->time_since_epoch().count() : INT64_MAX, std::memory_order_relaxed);
+  const RxWake before = gWakeFor.exchange(wake, std::memory_order_relaxed);
+  if (before == RxWake::SentenceMarkBatched && wake != before && gPoke[1] >= 0) {
+    const char byte = 1;
+    while (write(gPoke[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+}
 bool ComIsOpen() { return gOpen.load(); }
 bool ComReceptionEnded() { return gReceptionEnded.load(); }
 

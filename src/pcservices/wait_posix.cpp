@@ -41,13 +41,15 @@ void MakePipe() {
   gWakeWrite.store(fds[1]);
 }
 
+// A short read has emptied the pipe; a wake written meanwhile stays for
+// the next wait, which then returns at once, as a spurious return may.
 void Drain(int fd) {
   char buffer[256];
   while (true) {
     const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n > 0) continue;
+    if (n == static_cast<ssize_t>(sizeof buffer)) continue;
     if (n < 0 && errno == EINTR) continue;
-    return;  // empty (EAGAIN) or broken
+    return;  // emptied, or empty (EAGAIN), or broken
   }
 }
 

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -174,6 +175,78 @@ TEST_F(SerialTest, BytesCrossBothWaysUnchanged) {
     ASSERT_FALSE(SendTimedOut());
   }
   EXPECT_EQ(ReadMaster(toUnit.size()), toUnit);
+}
+
+// A waiter for sentences is not woken by bytes that cannot end or start
+// one: they wait in the ring until a line end or a "$" comes, which wakes it
+// at once, batched or not.
+TEST_F(SerialTest, SentenceWaiterIsWokenOnlyByALineEndOrADollar) {
+  ASSERT_EQ(Open(), "");
+  const struct {
+    RxWake wake;
+    const char* mark;
+  } cases[] = {
+      {RxWake::SentenceMark, "\n"},
+      {RxWake::SentenceMark, "$"},
+      {RxWake::SentenceMarkBatched, "\n"},
+      {RxWake::SentenceMarkBatched, "$"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.wake == RxWake::SentenceMark ? "prompt " : "batched ") << c.mark);
+    ComWakeFor(c.wake);
+    WaitForEvent(Clock::now(), false);  // takes any wake left from before
+    ASSERT_EQ(write(master_, "PMGN,1*", 7), 7);
+    auto start = Clock::now();
+    WaitForEvent(start + milliseconds(400), false);
+    EXPECT_GE(Since(start), milliseconds(400));
+    ASSERT_TRUE(Until([] { return ComCharReady(); }));
+
+    ASSERT_EQ(write(master_, c.mark, 1), 1);
+    start = Clock::now();
+    WaitForEvent(start + milliseconds(5000), false);
+    EXPECT_LT(Since(start), milliseconds(2500));
+    std::string got;
+    while (ComCharReady()) got.push_back(static_cast<char>(ComGetChar()));
+    EXPECT_EQ(got, std::string("PMGN,1*") + c.mark);
+  }
+}
+
+// A text goes to the device whole and in order, however slowly the other
+// side takes it, as long as it takes some within the bound each time; to a
+// side that takes nothing more the rest times out after the bound.
+TEST_F(SerialTest, TextReachesASlowReaderWholeAndTimesOutWhenNothingIsTaken) {
+  ASSERT_EQ(Open(), "");
+  // Several times what the pseudo-terminal hands over in one read.
+  std::string text;
+  while (text.size() < 30000) text += "$PMGNTRK,4709.296,N,01120.797,E," + std::to_string(text.size()) + "*00\r\n";
+  std::string got;
+  std::atomic<bool> putting{true};
+  std::thread unit([&] {
+    // Takes what is queued once every 300 ms: the whole text needs several
+    // seconds, more than the bound of one wait.
+    char buffer[65536];
+    while (got.size() < text.size() && !(SendTimedOut() && !putting.load())) {
+      std::this_thread::sleep_for(milliseconds(300));
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) continue;
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  const auto start = Clock::now();
+  ComPut(text);
+  putting = false;
+  unit.join();
+  EXPECT_FALSE(SendTimedOut());
+  EXPECT_GE(Since(start), milliseconds(2100));
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
+
+  const auto stuck = Clock::now();
+  ComPut(text);
+  EXPECT_TRUE(SendTimedOut());
+  EXPECT_GE(Since(stuck), milliseconds(1900));
+  EXPECT_LT(Since(stuck), milliseconds(8000));
 }
 
 TEST_F(SerialTest, CloseRestoresTheOriginalSettingsAndReleasesTheDevice) {
