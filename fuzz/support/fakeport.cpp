@@ -52,6 +52,9 @@ void ComPutChar(uint8_t byte) {
     gLine.clear();
   }
 }
+void ComPut(std::string_view bytes) {
+  for (const char c : bytes) ComPutChar(static_cast<uint8_t>(c));
+}
 bool SendTimedOut() { return false; }
 bool ComCharReady() { return !fuzzing::gIncoming.empty(); }
 uint8_t ComGetChar() {
@@ -61,6 +64,7 @@ uint8_t ComGetChar() {
   return c;
 }
 uint8_t ComPeekChar() { return fuzzing::gIncoming.empty() ? 0 : fuzzing::gIncoming.front(); }
+void ComWakeFor(RxWake, std::optional<std::chrono::steady_clock::time_point>) {}
 bool ComIsOpen() { return true; }
 bool ComReceptionEnded() { return true; }
 
