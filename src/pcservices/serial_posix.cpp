@@ -68,6 +68,24 @@ std::atomic<RxWake> gWakeFor{RxWake::AnyByte};
 nanoseconds gBatchPause{0};
 std::atomic<int64_t> gWakeNotAfter{INT64_MAX};
 
+// Line-wise input, for a waiter that wants sentence marks at once: the
+// terminal's line discipline holds what arrives until a "\n" or a "$"
+// comes, so the receiver thread wakes twice per sentence instead of once
+// per delivery, and the waiter only at the line end. Only those two bytes
+// are special (no editing characters, no echo, no signals); everything else
+// stays raw. Bytes after a "$" without a line end become readable when the
+// mode ends, which the receiver thread does itself shortly before the
+// waiter's deadline (waking the waiter for what the ring holds) and when
+// the device hangs up (a hang-up discards what the device still held, but
+// the sentence's "$" has reached the ring). gModeMutex orders the switches from
+// both threads; gModeFd is the open device (-1 when closed).
+constexpr milliseconds kLineWiseMargin{20};
+std::mutex gModeMutex;
+int gModeFd = -1;
+termios gRawSettings{};
+bool gLineWise = false;
+std::atomic<bool> gLineWiseOn{false};
+
 // A byte in the stop pipe ends the receiver thread and a put's wait. The
 // pipe lives as long as the process, so a close in one thread may write to
 // it while another thread waits on it.
@@ -252,9 +270,59 @@ bool WakeWanted(const uint8_t* bytes, std::size_t count) {
   // Pairs with the fence in ComWakeFor: either the waiter sees these bytes
   // in the ring before it blocks, or this sees what it now waits for.
   std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (gWakeFor.load(std::memory_order_relaxed) == RxWake::AnyByte) return true;
-  if (std::memchr(bytes, '\n', count) != nullptr || std::memchr(bytes, '$', count) != nullptr) return true;
+  const RxWake wake = gWakeFor.load(std::memory_order_relaxed);
+  if (wake == RxWake::AnyByte) return true;
+  if (std::memchr(bytes, '\n', count) != nullptr) return true;
+  // Line-wise, a "$" waits in the ring for its line end, or for the end of
+  // the mode shortly before the waiter's deadline.
+  const bool dollarWakes = wake == RxWake::SentenceMarkBatched || !gLineWiseOn.load(std::memory_order_relaxed);
+  if (dollarWakes && std::memchr(bytes, '$', count) != nullptr) return true;
   return gRing.Count() >= kRxSlots / 2;
+}
+
+termios LineWiseSettings(termios t) {
+  t.c_lflag |= ICANON;
+  for (const int c : {VEOF, VEOL2, VERASE, VKILL}) t.c_cc[c] = _POSIX_VDISABLE;
+  t.c_cc[VEOL] = '$';
+#ifdef VWERASE
+  t.c_cc[VWERASE] = _POSIX_VDISABLE;
+#endif
+#ifdef VREPRINT
+  t.c_cc[VREPRINT] = _POSIX_VDISABLE;
+#endif
+#ifdef VLNEXT
+  t.c_cc[VLNEXT] = _POSIX_VDISABLE;
+#endif
+  return t;
+}
+
+// Switches line-wise input on or off; false when the device refused. Bytes
+// held for a line end become readable when it goes off.
+bool SetLineWise(bool on) {
+  std::lock_guard<std::mutex> lock(gModeMutex);
+  if (gModeFd < 0 || gLineWise == on) return true;
+  const termios t = on ? LineWiseSettings(gRawSettings) : gRawSettings;
+  if (tcsetattr(gModeFd, TCSANOW, &t) != 0) return false;
+  gLineWise = on;
+  gLineWiseOn.store(on);
+  return true;
+}
+
+// How long the receiver thread may wait for the device in line-wise mode
+// before it must end that mode: until shortly before the waiter's
+// deadline; -1 for no limit.
+int LineWiseWaitMs() {
+  const int64_t notAfter = gWakeNotAfter.load(std::memory_order_relaxed);
+  if (notAfter == INT64_MAX) return -1;
+  const int64_t left = notAfter - nanoseconds(kLineWiseMargin).count() - Clock::now().time_since_epoch().count();
+  return left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
+}
+
+// Ends line-wise input from the receiver thread. The waiter is woken if
+// bytes wait in the ring, so that it reads them before its deadline.
+void EndLineWise() {
+  SetLineWise(false);
+  if (gRing.Ready()) WakeWaiters();
 }
 
 // Between reads for a batched waiter: sleeps the pause (cut short by the
@@ -285,14 +353,24 @@ void ComIsr(int fd) {
   uint8_t buffer[kChunk];
   pollfd fds[2] = {{fd, POLLIN, 0}, {gStop[0], POLLIN, 0}};
   while (true) {
-    const int r = poll(fds, gStop[0] >= 0 ? 2 : 1, -1);
+    const bool lineWise = gLineWiseOn.load();
+    const int r = poll(fds, gStop[0] >= 0 ? 2 : 1, lineWise ? LineWiseWaitMs() : -1);
     if (r < 0) {
       if (errno == EINTR) continue;
       EndReception();
       return;
     }
     if ((fds[1].revents & POLLIN) != 0) return;
+    if (r == 0) {  // the waiter's deadline is near: take the held bytes
+      if (lineWise) EndLineWise();
+      continue;
+    }
     if (fds[0].revents == 0) continue;
+    if (lineWise && (fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+      // Gone: what was held for a line end is read before the end is told.
+      EndLineWise();
+      continue;
+    }
     // Read whatever is there, also after a hang-up: bytes sent just before
     // it are still waiting. A short read has taken everything; the next
     // poll says when there is more.
@@ -450,6 +528,13 @@ void ComOpen(uint8_t port, uint8_t speed, uint8_t parity, uint8_t databits, uint
         gWakeFor.store(RxWake::AnyByte);
         gFd = fd;
         gActivePort = port;
+        {
+          std::lock_guard<std::mutex> modeLock(gModeMutex);
+          gModeFd = fd;
+          gRawSettings = got;
+          gLineWise = false;
+          gLineWiseOn.store(false);
+        }
         gReceiver = std::thread(ComIsr, fd);
         gOpen.store(true);
       }
@@ -475,6 +560,12 @@ void ComClose() {
     }
   }
   DrainStop();
+  {
+    std::lock_guard<std::mutex> modeLock(gModeMutex);
+    gModeFd = -1;
+    gLineWise = false;
+    gLineWiseOn.store(false);
+  }
   DrainOutput(gFd);
   SetModemLines(gFd, false);
   ReleaseDevice(gFd, true);
@@ -541,6 +632,9 @@ uint8_t ComGetChar() { return gRing.Get(); }
 uint8_t ComPeekChar() { return gRing.Peek(); }
 void ComWakeFor(RxWake wake, std::optional<Clock::time_point> notAfter) {
   gWakeNotAfter.store(notAfter ? notAfter->time_since_epoch().count() : INT64_MAX, std::memory_order_relaxed);
+  // Line-wise input ends first, so that no byte is held back once the
+  // setting says it is not.
+  if (wake != RxWake::SentenceMark) SetLineWise(false);
   const RxWake before = gWakeFor.exchange(wake, std::memory_order_relaxed);
   if (before == RxWake::SentenceMarkBatched && wake != before && gPoke[1] >= 0) {
     const char byte = 1;
@@ -548,7 +642,11 @@ void ComWakeFor(RxWake wake, std::optional<Clock::time_point> notAfter) {
     }
   }
   std::atomic_thread_fence(std::memory_order_seq_cst);
+  // Where the device refuses line-wise input, marks are looked for in each
+  // read as before.
+  if (wake == RxWake::SentenceMark) SetLineWise(true);
 }
+
 bool ComIsOpen() { return gOpen.load(); }
 bool ComReceptionEnded() { return gReceptionEnded.load(); }
 

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -177,9 +178,9 @@ TEST_F(SerialTest, BytesCrossBothWaysUnchanged) {
   EXPECT_EQ(ReadMaster(toUnit.size()), toUnit);
 }
 
-// A waiter for sentences is not woken by bytes that cannot end or start
-// one: they wait in the ring until a line end or a "$" comes, which wakes it
-// at once, batched or not.
+// A waiter for sentences is not woken by bytes that cannot end a sentence:
+// they wait (in the ring, or held by the device until a line end) until a
+// line end comes, or with batching also a "$", which wakes it at once.
 TEST_F(SerialTest, SentenceWaiterIsWokenOnlyByALineEndOrADollar) {
   ASSERT_EQ(Open(), "");
   const struct {
@@ -187,7 +188,6 @@ TEST_F(SerialTest, SentenceWaiterIsWokenOnlyByALineEndOrADollar) {
     const char* mark;
   } cases[] = {
       {RxWake::SentenceMark, "\n"},
-      {RxWake::SentenceMark, "$"},
       {RxWake::SentenceMarkBatched, "\n"},
       {RxWake::SentenceMarkBatched, "$"},
   };
@@ -199,15 +199,51 @@ TEST_F(SerialTest, SentenceWaiterIsWokenOnlyByALineEndOrADollar) {
     auto start = Clock::now();
     WaitForEvent(start + milliseconds(400), false);
     EXPECT_GE(Since(start), milliseconds(400));
-    ASSERT_TRUE(Until([] { return ComCharReady(); }));
 
     ASSERT_EQ(write(master_, c.mark, 1), 1);
     start = Clock::now();
     WaitForEvent(start + milliseconds(5000), false);
     EXPECT_LT(Since(start), milliseconds(2500));
     std::string got;
-    while (ComCharReady()) got.push_back(static_cast<char>(ComGetChar()));
+    ASSERT_TRUE(Until([&] {
+      while (ComCharReady()) got.push_back(static_cast<char>(ComGetChar()));
+      return got.size() >= 8;
+    }));
     EXPECT_EQ(got, std::string("PMGN,1*") + c.mark);
+  }
+}
+
+// Bytes held back for a line end still reach the ring: before the waiter's
+// deadline, and when the waiter stops asking for sentences.
+TEST_F(SerialTest, BytesHeldForALineEndAreDeliveredBeforeTheDeadlineAndAtAModeChange) {
+  const struct {
+    const char* name;
+    bool deadline;
+    bool anyByte;
+  } cases[] = {
+      {"deadline", true, false},
+      {"any byte wanted", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Open(), "");
+    const auto deadline = Clock::now() + milliseconds(600);
+    ComWakeFor(RxWake::SentenceMark, c.deadline ? std::optional(deadline) : std::nullopt);
+    ASSERT_EQ(write(master_, "$PMGN,1*", 8), 8);
+    if (c.anyByte) {
+      std::this_thread::sleep_for(milliseconds(100));
+      ComWakeFor(RxWake::AnyByte);
+    }
+    std::string got;
+    ASSERT_TRUE(Until([&] {
+      while (ComCharReady()) got.push_back(static_cast<char>(ComGetChar()));
+      return got.size() >= 8;
+    }));
+    EXPECT_EQ(got, "$PMGN,1*");
+    if (c.deadline) {
+      EXPECT_LT(Clock::now(), deadline + milliseconds(500));
+    }
+    ComClose();
   }
 }
 
