@@ -64,6 +64,14 @@ std::string Key(const std::string& name, double lat, double lon) {
   return name + '\x01' + a + h1 + b + h2;
 }
 
+// A text without the white space a pretty-printing program may add around it.
+std::string_view Trimmed(std::string_view text) {
+  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
 std::string Fold(std::string_view name) {
   std::string out(name);
   for (char& c : out)
@@ -120,6 +128,11 @@ class Importer : public GpxSink {
         error = "cannot write a scratch file: " + spool_.error();
         return false;
       }
+    }
+    if (seenWaypoints_ == 0 && routes_.empty() && counts_.trackPoints == 0 && trailing_.empty()) {
+      error = "nothing to import: no waypoint, route or track point with a position in ";
+      error += inputs.size() == 1 ? inputs[0].displayName : "the files";
+      return false;
     }
     if (!ResolveRoutes() || !ApplyLimits(error)) return false;
     NameWaypoints();
@@ -250,7 +263,7 @@ class Importer : public GpxSink {
         !ParseWaypoint(split_, wpt_, problem_))
       return false;
     if (std::fabs(wpt_.lat - p.lat) >= kSamePosition || std::fabs(wpt_.lon - p.lon) >= kSamePosition) return false;
-    if (DisplayText(DecodeEscHex(wpt_.name)) != p.name) return false;
+    if (DisplayText(DecodeEscHex(wpt_.name)) != Trimmed(p.name)) return false;
     if (p.hasEle != wpt_.hasEle || (p.hasEle && std::fabs(p.ele - wpt_.ele) > 0.5)) return false;
     for (std::size_t i = 0; i + 1 < p.kept.size(); ++i)
       if (p.kept[i].valid && !p.kept[i].sentence) w.lines.push_back(p.kept[i].text);
@@ -278,7 +291,7 @@ class Importer : public GpxSink {
     }
     if (!any || names.size() != r.points.size()) return false;
     for (std::size_t i = 0; i < names.size(); ++i)
-      if (names[i] != r.points[i].name) return false;
+      if (names[i] != Trimmed(r.points[i].name)) return false;
     route.kept = r.kept;
     return true;
   }

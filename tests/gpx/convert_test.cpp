@@ -308,6 +308,10 @@ TEST(Import, BadFilesNameThePlace) {
     EXPECT_FALSE(dir.Exists("out.wpt"));
     ExpectNoStrayFiles(dir);
   }
+  TempDir dir;
+  const Outcome r = Import(dir, {"<gpx><wpt lat=\"x\" lon=\"1\"/></gpx>"});
+  EXPECT_EQ(r.error, "nothing to import: no waypoint, route or track point with a position in in0.gpx");
+  EXPECT_FALSE(dir.Exists("out.wpt"));
 }
 
 TEST(Import, EditedPointsAreConvertedNotCopied) {
