@@ -96,6 +96,7 @@ class Exporter {
     }
     if (!CheckLooksLikeBackup(error)) return false;
     for (const Pass pass : {Pass::Waypoints, Pass::Routes, Pass::Track}) {
+      if (pass == Pass::Routes && lastRouteLine_ == 0) continue;
       if (!reader_.Rewind()) {
         error = name_ + ": " + reader_.error();
         return false;
@@ -205,6 +206,7 @@ class Exporter {
         continue;
       }
       if (pass == Pass::Waypoints && !started_) Start();
+      if (pass == Pass::Waypoints && c.kind == SentenceKind::Route) lastRouteLine_ = reader_.lineNumber();
       if (c.kind == SentenceKind::Waypoint && pass == Pass::Waypoints) WriteWaypoint(line);
       else if (c.kind == SentenceKind::Route && pass == Pass::Routes) AddRouteSentence(line);
       else if (c.kind == SentenceKind::Track && pass == Pass::Track) WriteTrackPoint(line);
@@ -212,6 +214,8 @@ class Exporter {
       pending_.clear();
       pendingBytes_ = 0;
       if (!out_.ok()) break;
+      // The routes pass has nothing more to find after the last route sentence.
+      if (pass == Pass::Routes && reader_.lineNumber() >= lastRouteLine_) break;
     }
     if (!reader_.error().empty()) {
       error = name_ + ":" + std::to_string(reader_.lineNumber() + 1) + ": cannot read: " + reader_.error();
@@ -494,6 +498,7 @@ class Exporter {
   std::unordered_map<std::string, KnownWaypoint> waypoints_;
   std::vector<RouteSentence> route_;
   std::vector<uint32_t> damaged_;  // line numbers, in order
+  long lastRouteLine_ = 0;         // of the last valid route sentence
   std::size_t nextDamaged_ = 0;
   std::string routeNumber_;
   int routeIndex_ = 0;

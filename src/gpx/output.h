@@ -49,6 +49,8 @@ class Output {
 
  private:
   static constexpr std::size_t kFlushAt = 1 << 16;
+  static constexpr std::size_t kWriteBackEvery = 8 << 20;
+  std::size_t written_ = 0, startedBack_ = 0;
   std::string buffer_;
   int fd_ = -1;
   bool ownFd_ = false;

@@ -128,7 +128,24 @@ bool Output::OpenFile(const std::string& path) {
   return true;
 }
 
+// Starts the write-back of what a temporary file holds so far, so the sync
+// at the commit finds little left to do; best effort, where the system
+// offers it.
+void StartWriteBack(int fd, off_t upTo) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  sync_file_range(fd, 0, upTo, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)upTo;
+#endif
+}
+
 bool Output::Flush() {
+  if (temp_ && written_ - startedBack_ >= kWriteBackEvery) {
+    StartWriteBack(fd_, static_cast<off_t>(written_));
+    startedBack_ = written_;
+  }
+  written_ += buffer_.size();
   const char* data = buffer_.data();
   std::size_t size = buffer_.size();
   while (ok_ && size > 0) {
