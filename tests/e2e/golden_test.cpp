@@ -98,7 +98,8 @@ std::string NormalisedTranscript(const std::string& raw) {
     std::string rest = space == std::string::npos ? line : line.substr(space + 1);
     if (rest.rfind("-- sync ", 0) == 0) continue;
     static const std::string kReady = "-- unit ready on ";
-    if (rest.rfind(kReady, 0) == 0) rest.replace(kReady.size(), rest.find(' ', kReady.size()) - kReady.size(), "<DEVICE>");
+    if (rest.rfind(kReady, 0) == 0)
+      rest.replace(kReady.size(), rest.find(' ', kReady.size()) - kReady.size(), "<DEVICE>");
     rest += "\n";
     if (rest.rfind("-- ", 0) == 0) {
       (afterRx ? deferred : out) += rest;
