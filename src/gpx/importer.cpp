@@ -263,7 +263,7 @@ class Importer : public GpxSink {
         !ParseWaypoint(split_, wpt_, problem_))
       return false;
     if (std::fabs(wpt_.lat - p.lat) >= kSamePosition || std::fabs(wpt_.lon - p.lon) >= kSamePosition) return false;
-    if (DisplayText(DecodeEscHex(wpt_.name)) != Trimmed(p.name)) return false;
+    if (Trimmed(DisplayText(DecodeEscHex(wpt_.name))) != Trimmed(p.name)) return false;
     if (p.hasEle != wpt_.hasEle || (p.hasEle && std::fabs(p.ele - wpt_.ele) > 0.5)) return false;
     for (std::size_t i = 0; i + 1 < p.kept.size(); ++i)
       if (p.kept[i].valid && !p.kept[i].sentence) w.lines.push_back(p.kept[i].text);
@@ -291,7 +291,7 @@ class Importer : public GpxSink {
     }
     if (!any || names.size() != r.points.size()) return false;
     for (std::size_t i = 0; i < names.size(); ++i)
-      if (names[i] != Trimmed(r.points[i].name)) return false;
+      if (Trimmed(names[i]) != Trimmed(r.points[i].name)) return false;
     route.kept = r.kept;
     return true;
   }
