@@ -101,6 +101,7 @@ TEST(RoundTrip, ExportThenImportGivesTheSameBytes) {
              S("$PMGNWPL,4808.038,N,01135.000,E,0000545,M,HOME\x1B" "2C1,Ho\x1B" "2Cme \\ sweet,a"),
              Lower(S("$PMGNWPL,4808.246,N,01134.529,E,0001700,F,MARIENPL,,b")),
              S("$GPWPL,4808.317,N,01134.400,E,FRAUENK"),
+             S("$PMGNWPL,4808.317,N,01134.400,E,0000520,M, CAFE ,,c"),  // spaces the unit stored
              "! a message for whoever restores this",
              "; ROUTE backup created by Trelkin 1.00\xC3\x9F on Tue, 22.12.2026", "; GPS Unit: SIM 315[37] 2.30.",
              S("$PMGNRTE,2,1,c,1,HOME\x1B" "2C1,MARIENPL"), S("$PMGNRTE,2,2,c,1,FRAUENK"),
