@@ -27,7 +27,8 @@ const char* GpxUsage() {
          "  --version      the program's version\n"
          "\n"
          "Exit codes: 0 done (warnings may have been given), 1 bad input or a limit\n"
-         "passed (nothing written), 2 usage error.\n";
+         "passed (nothing written), 2 usage error, 3 export done but damaged\n"
+         "sentences of the backup skipped.\n";
 }
 
 bool ParseGpxCommandLine(const std::vector<std::string>& args, GpxCommandLine& line, std::string& error) {

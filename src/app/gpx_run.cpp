@@ -14,7 +14,7 @@ namespace trelkin {
 namespace {
 
 constexpr const char* kVersion = "1.00";
-constexpr int kDone = 0, kFailed = 1, kUsage = 2;
+constexpr int kDone = 0, kFailed = 1, kUsage = 2, kDamaged = 3;
 
 void Say(const std::string& text) {
   const std::string line = "trelkin-gpx: " + text + "\n";
@@ -86,7 +86,9 @@ int Export(const GpxCommandLine& line) {
   Say("wrote " + Count(counts.waypoints, "waypoint") + ", " + Count(counts.routes, "route") + ", " +
       Count(counts.trackPoints, "track point") + " to " + Destination(line.output) +
       (counts.skipped > 0 ? " (" + Count(counts.skipped, "damaged sentence") + " skipped)" : ""));
-  return kDone;
+  // Damage in a backup is worth a different exit code even though the rest
+  // was exported: a script must not take the GPX for the whole backup.
+  return counts.skipped > 0 ? kDamaged : kDone;
 }
 
 int Import(const GpxCommandLine& line) {

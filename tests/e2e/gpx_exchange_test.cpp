@@ -273,6 +273,23 @@ TEST(GpxExchange, ErrorsSayWhereAndLeaveNoFile) {
   }
 }
 
+TEST(GpxExchange, DamagedSentencesAreSkippedNamedAndSignalled) {
+  TempDir dir;
+  std::string backup = ReadFile(kSample);
+  const std::size_t at = backup.find("*17\r\n");  // the first waypoint's checksum
+  ASSERT_NE(at, std::string::npos);
+  backup.replace(at, 3, "*18");
+  dir.Write("damaged.wpt", backup);
+  const RunResult r = Gpx(dir, {"export", "damaged.wpt", "-o", "damaged.gpx"});
+  EXPECT_EQ(r.exitCode, 3);
+  EXPECT_EQ(r.err,
+            "trelkin-gpx: warning: damaged.wpt:2: damaged sentence skipped (bad checksum)\n"
+            "trelkin-gpx: warning: damaged.wpt:43: route 1: no waypoint named \"HOME 1\" in the backup; the point is "
+            "kept without its position\n"
+            "trelkin-gpx: wrote 39 waypoints, 2 routes, 300 track points to damaged.gpx (1 damaged sentence skipped)\n");
+  CheckWithIndependentReaders(dir, "damaged.gpx", 39, 2, 300);
+}
+
 TEST(GpxExchange, CommandLine) {
   TempDir dir;
   const struct {

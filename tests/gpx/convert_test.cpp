@@ -192,14 +192,17 @@ TEST(Import, ForeignGpxFollowsTheUnitRules) {
       " <wpt lat=\"48.3\" lon=\"11.7\"/>\n"
       " <wpt lat=\"91\" lon=\"11.7\"><name>bad</name></wpt>\n"
       "</gpx>\n";
-  const std::string v11 = Gpx(
-      "<rte><name>Tour</name>"
-      "<rtept lat=\"48.1\" lon=\"11.5\"><name>M\xC3\xBCnchen Hbf</name></rtept>"
-      "<rtept lat=\"47.0\" lon=\"11.0\"><name>Summit</name><sym>Summit</sym></rtept>"
-      "<rtept lat=\"47.0\" lon=\"11.0\"><name>Summit</name></rtept></rte>"
-      "<trk><trkseg><trkpt lat=\"1\" lon=\"2\"><time>2003-06-22T16:05:00+02:00</time>"
-      "<extensions><q:e xmlns:q=\"urn:q\"><q:time>x</q:time></q:e></extensions></trkpt></trkseg>"
-      "<trkseg><trkpt lat=\"3\" lon=\"4\"><ele>10</ele></trkpt></trkseg></trk>");
+  // GPX 1.1 with a prefix for its namespace.
+  const std::string v11 =
+      "<?xml version=\"1.0\"?>\n<p:gpx version=\"1.1\" creator=\"t\" xmlns:p=\"http://www.topografix.com/GPX/1/1\">\n" +
+      std::string(
+      "<p:rte><p:name>Tour</p:name>"
+      "<p:rtept lat=\"48.1\" lon=\"11.5\"><p:name>M\xC3\xBCnchen Hbf</p:name></p:rtept>"
+      "<p:rtept lat=\"47.0\" lon=\"11.0\"><p:name>Summit</p:name><p:sym>Summit</p:sym></p:rtept>"
+      "<p:rtept lat=\"47.0\" lon=\"11.0\"><p:name>Summit</p:name></p:rtept></p:rte>"
+      "<p:trk><p:trkseg><p:trkpt lat=\"1\" lon=\"2\"><p:time>2003-06-22T16:05:00+02:00</p:time>"
+      "<p:extensions><q:e xmlns:q=\"urn:q\"><q:time>x</q:time></q:e></p:extensions></p:trkpt></p:trkseg>"
+      "<p:trkseg><p:trkpt lat=\"3\" lon=\"4\"><p:ele>10</p:ele></p:trkpt></p:trkseg></p:trk>") + "\n</p:gpx>\n";
   const Outcome r = Import(dir, {v10, v11});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.out, Lines({"; created",
