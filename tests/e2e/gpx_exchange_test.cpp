@@ -3,6 +3,8 @@
 // schema, gpxpy, GPSBabel), imported back byte for byte, and an import
 // restored into a unit and backed up again.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -10,8 +12,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "support/process.h"
 #include "support/e2erig.h"
+#include "support/process.h"
+#include "support/wait.h"
 
 namespace {
 
@@ -20,7 +23,9 @@ using testing_support::RunOptions;
 using testing_support::RunProgram;
 using testing_support::RunResult;
 using testing_support::TempDir;
+using testing_support::Child;
 using testing_support::E2eRig;
+using testing_support::Eventually;
 
 const std::string kSample = TRELKIN_SOURCE_DIR "/sim/data/sample.wpt";
 const std::string kSchema = TRELKIN_SOURCE_DIR "/../shared/gpx/gpx.xsd";
@@ -288,6 +293,35 @@ TEST(GpxExchange, DamagedSentencesAreSkippedNamedAndSignalled) {
             "kept without its position\n"
             "trelkin-gpx: wrote 39 waypoints, 2 routes, 300 track points to damaged.gpx (1 damaged sentence skipped)\n");
   CheckWithIndependentReaders(dir, "damaged.gpx", 39, 2, 300);
+}
+
+// The temporary output file, if one is there.
+bool HasDotFile(const TempDir& dir) {
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().filename().string()[0] == '.') return true;
+  return false;
+}
+
+TEST(GpxExchange, ASignalLeavesTheOldFileAndNoTemporaryOne) {
+  TempDir dir;
+  dir.Write("out.gpx", "old\n");
+  // A named pipe without a writer holds the run in its open, after the
+  // temporary output file is made.
+  ASSERT_EQ(mkfifo(dir.File("backup.wpt").c_str(), 0600), 0);
+  for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    Child child;
+    RunOptions o;
+    o.args = {"export", "backup.wpt", "-o", "out.gpx"};
+    o.cwd = dir.path();
+    ASSERT_TRUE(child.Start(TRELKIN_GPX_BINARY, o));
+    ASSERT_TRUE(Eventually([&] { return HasDotFile(dir); }));
+    child.Signal(sig);
+    const RunResult r = child.Wait();
+    EXPECT_EQ(r.signal, sig);
+    EXPECT_FALSE(HasDotFile(dir));
+    EXPECT_EQ(dir.Read("out.gpx"), "old\n");
+  }
 }
 
 TEST(GpxExchange, CommandLine) {
