@@ -296,6 +296,14 @@ termios LineWiseSettings(termios t) {
   return t;
 }
 
+// Sleeps a moment (cut short by the stop byte) while the ring is full, so
+// that the waiter can take from it before more is read.
+void WaitForRoom() {
+  if (gStop[0] < 0) return;
+  pollfd stop = {gStop[0], POLLIN, 0};
+  poll(&stop, 1, 2);
+}
+
 // Switches line-wise input on or off; false when the device refused. Bytes
 // held for a line end become readable when it goes off.
 bool SetLineWise(bool on) {
@@ -376,13 +384,24 @@ void ComIsr(int fd) {
     // poll says when there is more.
     bool ended = false;
     bool wake = false;
+    bool full = false;
     while (true) {
-      const ssize_t n = read(fd, buffer, sizeof buffer);
+      // Never more than the ring has room for: what the waiter has not
+      // taken yet keeps the rest in the device's own buffer (which holds
+      // back a pseudo-terminal's writer when full) instead of the ring
+      // dropping it, however much arrived during a pause.
+      const std::size_t room = kRxSlots - 1 - gRing.Count();
+      if (room == 0) {
+        full = true;
+        break;
+      }
+      const std::size_t want = std::min(room, sizeof buffer);
+      const ssize_t n = read(fd, buffer, want);
       if (n > 0) {
         const auto count = static_cast<std::size_t>(n);
         gRing.Put(buffer, count);
-        wake = wake || WakeWanted(buffer, count);
-        if (count < sizeof buffer) break;
+        wake = WakeWanted(buffer, count) || wake;
+        if (count < want) break;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -398,6 +417,12 @@ void ComIsr(int fd) {
     if (ended) {
       EndReception();  // wakes the waiters as well
       return;
+    }
+    if (full) {
+      // The waiter has a full ring to read: let it make room.
+      WakeWaiters();
+      WaitForRoom();
+      continue;
     }
     if (wake) WakeWaiters();
     PauseForBatch();
