@@ -48,7 +48,7 @@ bool Export(const std::string& in, const std::string& out) {
   if (!output.OpenFile(out)) return false;
   trelkin::gpx::ExportCounts counts;
   std::string error;
-  if (!trelkin::gpx::ExportBackup(in, "in", "fuzz", output, [](const std::string&) {}, counts, error)) {
+  if (!trelkin::gpx::ExportBackup(in, "in", "fuzz", Folder(), output, [](const std::string&) {}, counts, error)) {
     FUZZ_CHECK(!error.empty());
     output.Abandon();
     return false;

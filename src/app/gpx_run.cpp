@@ -41,6 +41,14 @@ std::string FolderOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Scratch files go beside the output (the same file system, room for it),
+// else into the folder for temporary files.
+std::string ScratchFolder(const GpxCommandLine& line) {
+  if (!line.output.empty()) return FolderOf(line.output);
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
+
 // An output that is one of the inputs would replace data still needed (a
 // mistyped -o would turn a backup into its GPX): refused.
 bool OutputIsAnInput(const GpxCommandLine& line) {
@@ -74,7 +82,7 @@ int Export(const GpxCommandLine& line) {
   gpx::ExportCounts counts;
   std::string error;
   const auto warn = [](const std::string& text) { Say("warning: " + text); };
-  if (!gpx::ExportBackup(line.inputs[0], line.inputs[0], Creator(), out, warn, counts, error)) {
+  if (!gpx::ExportBackup(line.inputs[0], line.inputs[0], Creator(), ScratchFolder(line), out, warn, counts, error)) {
     out.Abandon();
     Say("error: " + error);
     return kFailed;
@@ -98,12 +106,7 @@ int Import(const GpxCommandLine& line) {
   std::string from;
   for (const std::string& input : line.inputs) from += " " + input;
   options.createdLine = "; GPX import created by " + Creator() + " on " + DateText() + " from" + from;
-  if (!line.output.empty()) {
-    options.spoolFolder = FolderOf(line.output);
-  } else {
-    const char* tmp = std::getenv("TMPDIR");
-    options.spoolFolder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
-  }
+  options.spoolFolder = ScratchFolder(line);
   std::vector<gpx::ImportInput> inputs;
   for (const std::string& input : line.inputs) inputs.push_back({input, input});
 

@@ -22,7 +22,7 @@ constexpr std::size_t kMaxPendingBytes = 1 << 20;
 // Damaged sentences named one by one before only their count is given.
 constexpr long kDamagedShown = 20;
 
-enum class Pass { Waypoints, Routes, Track };
+enum class Pass { Waypoints, Routes };
 
 struct KnownWaypoint {
   double lat = 0, lon = 0;
@@ -85,9 +85,9 @@ bool ParseCreatedLine(std::string_view line, std::string& iso) {
 
 class Exporter {
  public:
-  Exporter(const std::string& displayName, const std::string& creator, Output& out, const WarningSink& warn,
-           ExportCounts& counts)
-      : name_(displayName), creator_(creator), out_(out), warn_(warn), counts_(counts) {}
+  Exporter(const std::string& displayName, const std::string& creator, const std::string& spoolFolder, Output& out,
+           const WarningSink& warn, ExportCounts& counts)
+      : name_(displayName), creator_(creator), spoolFolder_(spoolFolder), out_(out), warn_(warn), counts_(counts) {}
 
   bool Run(const std::string& path, std::string& error) {
     if (!reader_.Open(path)) {
@@ -95,7 +95,7 @@ class Exporter {
       return false;
     }
     if (!CheckLooksLikeBackup(error)) return false;
-    for (const Pass pass : {Pass::Waypoints, Pass::Routes, Pass::Track}) {
+    for (const Pass pass : {Pass::Waypoints, Pass::Routes}) {
       if (pass == Pass::Routes && lastRouteLine_ == 0) continue;
       if (!reader_.Rewind()) {
         error = name_ + ": " + reader_.error();
@@ -103,7 +103,7 @@ class Exporter {
       }
       if (!RunPass(pass, error)) return false;
     }
-    return true;
+    return Finish(error);
   }
 
  private:
@@ -140,9 +140,8 @@ class Exporter {
         c.damaged = true;
         return c;
       }
-      const SentenceKind mine = pass_ == Pass::Routes ? SentenceKind::Route : SentenceKind::Track;
       c.kind = QuickKind(line);
-      if (c.kind != mine) {
+      if (c.kind != SentenceKind::Route) {
         c.sentence = c.kind != SentenceKind::Other;
         return c;
       }
@@ -209,7 +208,7 @@ class Exporter {
       if (pass == Pass::Waypoints && c.kind == SentenceKind::Route) lastRouteLine_ = reader_.lineNumber();
       if (c.kind == SentenceKind::Waypoint && pass == Pass::Waypoints) WriteWaypoint(line);
       else if (c.kind == SentenceKind::Route && pass == Pass::Routes) AddRouteSentence(line);
-      else if (c.kind == SentenceKind::Track && pass == Pass::Track) WriteTrackPoint(line);
+      else if (c.kind == SentenceKind::Track && pass == Pass::Waypoints && !WriteTrackPoint(line, error)) return false;
       else if (pass == Pass::Routes && c.kind != SentenceKind::Route) EndRoute();
       pending_.clear();
       pendingBytes_ = 0;
@@ -224,8 +223,8 @@ class Exporter {
     if (pass == Pass::Waypoints && !started_) Start();
     if (pass == Pass::Waypoints && counts_.skipped > kDamagedShown)
       warn_(name_ + ": " + std::to_string(counts_.skipped - kDamagedShown) + " more damaged sentences skipped");
+    if (pass == Pass::Waypoints) trailing_ = pending_;
     if (pass == Pass::Routes) EndRoute();
-    if (pass == Pass::Track) Finish();
     if (!out_.ok()) {
       error = "cannot write: " + out_.error();
       return false;
@@ -393,15 +392,15 @@ class Exporter {
     route_.clear();
   }
 
-  // One line per track point: the bulk of a large file.
-  void WriteTrackPoint(std::string_view sentence) {
-    std::string& b = out_.Buffer();
-    if (!trackOpen_) {
-      b += "  <trk>\n    <extensions><trelkin:";
-      b += kCanonicalElement;
-      b += "/></extensions>\n    <trkseg>\n";
-      trackOpen_ = true;
+  // One line per track point: the bulk of a large file. Track points come
+  // last in GPX but are read with the waypoints, so they wait in a scratch
+  // file until the routes are written.
+  bool WriteTrackPoint(std::string_view sentence, std::string& error) {
+    if (counts_.trackPoints == 0 && !spool_.Open(spoolFolder_)) {
+      error = "cannot make a scratch file in " + spool_.error();
+      return false;
     }
+    std::string& b = track_;
     b += "      <trkpt lat=\"";
     AppendFixed(b, trk_.lat, 7);
     b += "\" lon=\"";
@@ -422,21 +421,27 @@ class Exporter {
     // fields does not need it kept: that keeps large tracks small.
     if (pending_.empty() && MadeAgainExactly(sentence, timed)) {
       b += "</trkpt>\n";
-      out_.MaybeFlush();
-      ++counts_.trackPoints;
-      return;
+    } else {
+      b += "<extensions>";
+      for (const std::string& line : pending_) {
+        b += "<trelkin:line>";
+        AppendVerbatimXml(b, line);
+        b += "</trelkin:line>";
+      }
+      b += "<trelkin:sentence>";
+      AppendVerbatimXml(b, sentence);
+      b += "</trelkin:sentence></extensions></trkpt>\n";
     }
-    b += "<extensions>";
-    for (const std::string& line : pending_) {
-      b += "<trelkin:line>";
-      AppendVerbatimXml(b, line);
-      b += "</trelkin:line>";
+    if (b.size() >= 1 << 16) {
+      spool_.Put(b);
+      b.clear();
     }
-    b += "<trelkin:sentence>";
-    AppendVerbatimXml(b, sentence);
-    b += "</trelkin:sentence></extensions></trkpt>\n";
-    out_.MaybeFlush();
     ++counts_.trackPoints;
+    if (!spool_.ok()) {
+      error = "cannot write a scratch file: " + spool_.error();
+      return false;
+    }
+    return true;
   }
 
   // True when the sentence an import makes from this point's GPX fields
@@ -458,16 +463,32 @@ class Exporter {
     return made_ == sentence;
   }
 
-  void Finish() {
+  bool Finish(std::string& error) {
     std::string& b = out_.Buffer();
-    if (trackOpen_) b += "    </trkseg>\n  </trk>\n";
-    if (!pending_.empty()) {
-      b += "  <extensions>\n";
-      for (const std::string& line : pending_) AppendLine(b, kLineElement, line, "  ");
-      b += "  </extensions>\n";
+    if (counts_.trackPoints > 0) {
+      b += "  <trk>\n    <extensions><trelkin:";
+      b += kCanonicalElement;
+      b += "/></extensions>\n    <trkseg>\n";
+      spool_.Put(track_);
+      track_.clear();
+      if (!spool_.CopyTo(out_) && out_.ok()) {
+        error = "cannot read back the scratch file: " + spool_.error();
+        return false;
+      }
+      out_.Buffer() += "    </trkseg>\n  </trk>\n";
     }
-    b += "</gpx>\n";
-    out_.Flush();
+    std::string& tail = out_.Buffer();
+    if (!trailing_.empty()) {
+      tail += "  <extensions>\n";
+      for (const std::string& line : trailing_) AppendLine(tail, kLineElement, line, "  ");
+      tail += "  </extensions>\n";
+    }
+    tail += "</gpx>\n";
+    if (!out_.Flush()) {
+      error = "cannot write: " + out_.error();
+      return false;
+    }
+    return true;
   }
 
   struct RouteSentence {
@@ -480,6 +501,7 @@ class Exporter {
 
   const std::string& name_;
   const std::string& creator_;
+  const std::string& spoolFolder_;
   Output& out_;
   const WarningSink& warn_;
   ExportCounts& counts_;
@@ -491,10 +513,12 @@ class Exporter {
   TrackRecord trk_;
   UnitHeader unit_, first_;
   std::string created_, iso_, number_, time_, date_, made_;
-  std::vector<std::string> pending_;
+  std::vector<std::string> pending_, trailing_;
+  Spool spool_;
+  std::string track_;  // track points not yet in the scratch file
   std::size_t pendingBytes_ = 0;
   bool pendingDropped_ = false;
-  bool started_ = false, trackOpen_ = false;
+  bool started_ = false;
   std::unordered_map<std::string, KnownWaypoint> waypoints_;
   std::vector<RouteSentence> route_;
   std::vector<uint32_t> damaged_;  // line numbers, in order
@@ -506,9 +530,10 @@ class Exporter {
 
 }  // namespace
 
-bool ExportBackup(const std::string& path, const std::string& displayName, const std::string& creator, Output& out,
-                  const WarningSink& warn, ExportCounts& counts, std::string& error) {
-  Exporter exporter(displayName, creator, out, warn, counts);
+bool ExportBackup(const std::string& path, const std::string& displayName, const std::string& creator,
+                  const std::string& spoolFolder, Output& out, const WarningSink& warn, ExportCounts& counts,
+                  std::string& error) {
+  Exporter exporter(displayName, creator, spoolFolder, out, warn, counts);
   return exporter.Run(path, error);
 }
 

@@ -151,8 +151,7 @@ class Importer : public GpxSink {
     return true;
   }
 
-  bool Waypoint(GpxPoint& p, std::string& error) override {
-    (void)error;
+  bool Waypoint(GpxPoint& p, std::string& /*error*/) override {
     if (!p.hasPosition) {
       NoPosition(p, "waypoint");
       return true;
@@ -206,8 +205,7 @@ class Importer : public GpxSink {
     return true;
   }
 
-  bool TrackPoint(GpxPoint& p, std::string& error) override {
-    (void)error;
+  bool TrackPoint(GpxPoint& p, std::string& /*error*/) override {
     if (!p.hasPosition) {
       NoPosition(p, "track point");
       return true;
@@ -465,7 +463,7 @@ class Importer : public GpxSink {
         std::vector<RoutePoint> pair;
         for (std::size_t k = static_cast<std::size_t>(i) * 2; k < r.points.size() && k < static_cast<std::size_t>(i) * 2 + 2; ++k) {
           const StoredWaypoint& w = waypoints_[static_cast<std::size_t>(r.points[k].waypoint)];
-          pair.push_back({w.unitName, w.verbatim ? wptIcon(w) : w.icon});
+          pair.push_back({w.unitName, w.verbatim ? IconOf(w) : w.icon});
         }
         PutLine(out, RouteSentence(total, i + 1, number, pair, o_.rules.routeIcons));
       }
@@ -473,7 +471,7 @@ class Importer : public GpxSink {
   }
 
   // A verbatim waypoint's icon field, for a converted route through it.
-  std::string wptIcon(const StoredWaypoint& w) {
+  static std::string IconOf(const StoredWaypoint& w) {
     std::string problem;
     SplitLine s;
     WaypointRecord rec;

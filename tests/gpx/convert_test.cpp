@@ -29,8 +29,8 @@ Outcome Export(const TempDir& dir, const std::string& backup) {
   Outcome r;
   Output out;
   EXPECT_TRUE(out.OpenFile(dir.File("out.gpx")));
-  r.ok = ExportBackup(dir.File("in.wpt"), "in.wpt", "test", out, [&](const std::string& w) { r.warnings.push_back(w); },
-                      r.exported, r.error);
+  r.ok = ExportBackup(dir.File("in.wpt"), "in.wpt", "test", dir.path(), out,
+                      [&](const std::string& w) { r.warnings.push_back(w); }, r.exported, r.error);
   if (r.ok) {
     EXPECT_TRUE(out.Commit());
   } else {
