@@ -1,0 +1,104 @@
+// The serial line to the unit.
+//
+// How this works: OpenSerialPort takes a device by name with typed line
+// settings and returns a SerialPort, or an error text (one ERROR line for
+// the user) when the device cannot be used. The port owns everything the
+// device needs while it is open: a reader that moves arriving bytes into a
+// bounded receive queue (4,096 unread bytes; further bytes are dropped) and
+// calls the wake function after each batch, so that a wait on the clock
+// (platform/clock.h) returns; bounded writes; the hang-up state; the exit
+// clean-up that restores the device.
+//
+// The POSIX implementation (serial_port_posix.cpp) opens without becoming
+// the controlling terminal, takes the device exclusively (flock first, then
+// TIOCEXCL), sets raw mode and reads the settings back (a difference is the
+// warning text), raises DTR and RTS, and on close drains queued output for a
+// bounded time, drops DTR and RTS and puts the original settings back.
+// Close is idempotent and also runs as an exit clean-up.
+//
+// Tests use an in-memory port (tests/support) behind the same interface.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace trelkin {
+
+// Bits per second the line can run at; the settings file names them as
+// these numbers.
+inline constexpr std::array<uint32_t, 12> kBaudRates = {110,  150,  300,   600,   1200,  2400,
+                                                        4800, 9600, 19200, 38400, 57600, 115200};
+
+// In the order the settings file and the diagnostics list them.
+enum class Parity : uint8_t { Space, Odd, Mark, Even, None };
+inline constexpr std::array<std::string_view, 5> kParityNames = {"SPACE", "ODD", "MARK", "EVEN", "NONE"};
+
+struct LineSettings {
+  uint32_t baud = 4800;  // one of kBaudRates
+  Parity parity = Parity::None;
+  uint8_t dataBits = 8;  // 5..8
+  uint8_t stopBits = 1;  // 1..2
+
+  bool operator==(const LineSettings&) const = default;
+};
+
+// "4800 bps, parity NONE, 8 data bits, 1 stop bit"
+std::string LineSettingsText(const LineSettings& settings);
+// Time one character takes on the line: start, data, parity and stop bits.
+std::chrono::nanoseconds CharacterTime(const LineSettings& settings);
+
+enum class WriteResult {
+  Ok,        // every byte was taken by the device
+  TimedOut,  // the device took nothing within the bound
+  Vanished,  // the device went away (reception has ended too)
+  Closing,   // the port is being closed by another thread
+};
+
+class SerialPort {
+ public:
+  virtual ~SerialPort() = default;
+
+  // Writes the bytes in order. Waits while the device's queue is full, but
+  // never longer than a bound far above the time one character takes, so
+  // only a device that takes nothing at all makes it fail.
+  virtual WriteResult Write(std::string_view bytes) = 0;
+
+  // Received bytes, without blocking: Ready says whether one is waiting;
+  // Peek and Get give 0 when none is.
+  virtual bool Ready() const = 0;
+  virtual uint8_t Peek() const = 0;
+  virtual uint8_t Get() = 0;
+
+  // The device went away (hang-up, unplugged): nothing more will arrive
+  // once the queued bytes are read.
+  virtual bool ReceptionEnded() const = 0;
+
+  // Drains output (bounded), restores the device and releases it. Safe to
+  // call twice and from another thread than the one that opened the port.
+  virtual void Close() = 0;
+};
+
+struct OpenedPort {
+  std::unique_ptr<SerialPort> port;  // null when the device cannot be used
+  std::string error;                 // why not, as one line for the user
+  std::string warning;               // settings the driver did not accept
+};
+
+// What the error texts name: the port the user chose ("COM1") and the
+// settings file in which the device is named.
+struct PortLabel {
+  std::string name;
+  std::string settingsFile;
+};
+
+// wake is called from the reader thread after bytes arrived and when the
+// device vanished; it must be safe to call from any thread.
+OpenedPort OpenSerialPort(const std::string& device, const LineSettings& settings, const PortLabel& label,
+                          std::function<void()> wake);
+
+}  // namespace trelkin
