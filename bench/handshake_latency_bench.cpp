@@ -18,13 +18,11 @@
 #include <thread>
 #include <vector>
 
-#include "driver/runsettings.h"
+#include "base/runsettings.h"
 #include "nmea/checksum.h"
 #include "nmea/linkstate.h"
-#include "nmea/ptylink.h"
 #include "nmea/receiver.h"
-#include "pcservices/serial.h"
-#include "pcservices/wait.h"
+#include "ptylink.h"
 #include "support/process.h"
 #include "support/e2erig.h"
 
@@ -36,13 +34,11 @@ double Micros(Clock::duration d) { return std::chrono::duration<double, std::mic
 
 void BM_HandshakeReply(benchmark::State& state) {
   using namespace trelkin;
-  WaitInit();
-  ComInit();
   ResetSettings();
   ResetLinkState();
   Settings().Timeout = 0.0;
   Settings().Verbose = 1;
-  link_test::PtyLink pty;
+  bench::PtyLink pty;
   if (!pty.Open()) {
     state.SkipWithError("pseudo-terminal not opened as COM1");
     return;

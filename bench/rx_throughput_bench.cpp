@@ -1,7 +1,7 @@
 // Does reception keep up with the line? A pseudo-terminal is opened as COM1
 // at 115200 bps; a writer thread plays a unit sending without pause on the
-// master side, and this thread reads every byte through ComCharReady and
-// ComGetChar, waiting in WaitForEvent when the ring is empty.
+// master side, and this thread reads every byte through the port's Ready
+// and Get, waiting on the real clock when nothing is there.
 //
 // Paced: 11,520 bytes a second (115200 bps at 10 bit times a byte) for
 // range(0) seconds; bytes_lost must be 0. Unpaced: the writer sends as fast
@@ -18,8 +18,8 @@
 #include <string>
 #include <thread>
 
-#include "pcservices/serial.h"
-#include "pcservices/wait.h"
+#include "platform/clock.h"
+#include "platform/serial_port.h"
 
 namespace {
 
@@ -72,19 +72,18 @@ uint64_t Send(int fd, double seconds, double bytesPerSecond) {
 
 void Receive(benchmark::State& state, double bytesPerSecond) {
   using namespace trelkin;
-  WaitInit();
-  ComInit();
   Pty pty;
   if (!pty.Open()) {
     state.SkipWithError("no pseudo-terminal");
     return;
   }
-  PortTable()[0].Device = pty.name;
-  ComOpen(0, 11, 4, 3, 0);
-  if (!ComIsOpen()) {
+  OpenedPort opened = OpenSerialPort(pty.name, {115200, Parity::None, 8, 1}, {"COM1", ""},
+                                     [] { RealClock().Wake(); });
+  if (!opened.port) {
     state.SkipWithError("pseudo-terminal not opened as COM1");
     return;
   }
+  SerialPort& port = *opened.port;
   const double seconds = static_cast<double>(state.range(0));
   uint64_t sent = 0, received = 0, outOfOrder = 0;
   for (auto _ : state) {
@@ -93,14 +92,14 @@ void Receive(benchmark::State& state, double bytesPerSecond) {
     std::thread writer([&] {
       total = Send(pty.master, seconds, bytesPerSecond);
       done = true;
-      WakeWaiters();
+      RealClock().Wake();
     });
     uint64_t got = 0;
     uint64_t expected = 0;  // position in the pattern of the next byte
     Clock::time_point quietUntil = Clock::time_point::max();
     while (true) {
-      while (ComCharReady()) {
-        const uint8_t c = ComGetChar();
+      while (port.Ready()) {
+        const uint8_t c = port.Get();
         if (c != Pattern(expected)) {
           ++outOfOrder;
           // Resynchronise after a gap: the next position with this value.
@@ -115,13 +114,13 @@ void Receive(benchmark::State& state, double bytesPerSecond) {
         if (quietUntil == Clock::time_point::max()) quietUntil = Clock::now() + milliseconds(500);
         if (Clock::now() >= quietUntil) break;
       }
-      WaitForEvent(Clock::now() + milliseconds(100), false);
+      RealClock().WaitUntil(Clock::now() + milliseconds(100), false);
     }
     writer.join();
     sent += total;
     received += got;
   }
-  ComClose();
+  port.Close();
   state.counters["bytes_sent"] = static_cast<double>(sent);
   state.counters["bytes_received"] = static_cast<double>(received);
   state.counters["bytes_lost"] = static_cast<double>(sent - received);

@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "driver/cmdline.h"
-#include "driver/runsettings.h"
+#include "app/cmdline.h"
+#include "base/runsettings.h"
 #include "support/fuzzexit.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int i = 0; i < s.SelectionCount; ++i) FUZZ_CHECK(s.Selections[i].size() <= kMaxSelectionLength);
     FUZZ_CHECK(s.DBSection.size() <= kMaxSectionLength);
     if (TakesFile(s.Cmd)) FUZZ_CHECK(!s.WptFile.empty());
-    FUZZ_CHECK(s.Speed < 12 && s.Verbose <= 9);
+    FUZZ_CHECK(s.Port < kPortCount && s.Verbose <= 9);
   }
   return 0;
 }

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "driver/console.h"
-#include "driver/runsettings.h"
-#include "driver/settings.h"
+#include "base/console.h"
+#include "base/runsettings.h"
+#include "app/settings.h"
 #include "operations/outputfile.h"
 #include "operations/restore.h"
 #include "support/fakeport.h"
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(OutputOpenRead(s.WptFile));
   fuzzing::RunGuarded([] {
     LocateDescriptionDatabase();
-    RestoreToUnit();
+    RestoreToUnit(DBFound());
   });
   OutputAbandon();
   fuzzing::CheckSentSentences(fuzzing::FakePortSent());

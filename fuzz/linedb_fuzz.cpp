@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "linedb/linedb.h"
 #include "support/fuzzexit.h"
 
@@ -48,9 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   });
 
   std::string once(file.substr(0, 200));
-  DBUpper(once);
+  UpperCase(once);
   std::string twice = once;
-  DBUpper(twice);
+  UpperCase(twice);
   FUZZ_CHECK(once.size() == std::min<std::size_t>(file.size(), 200));
   FUZZ_CHECK(twice == once);
   return 0;

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/console.h"
-#include "driver/runsettings.h"
+#include "base/console.h"
+#include "base/runsettings.h"
 #include "nmea/linkstate.h"
 #include "operations/outputfile.h"
 #include "operations/restore.h"
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::FakePortLoad("", (mode & 0x08) != 0);
 
   FUZZ_CHECK(OutputOpenRead(s.WptFile));
-  fuzzing::RunGuarded([] { RestoreToUnit(); });
+  fuzzing::RunGuarded([] { RestoreToUnit(false); });
   OutputAbandon();
   fuzzing::CheckSentSentences(fuzzing::FakePortSent());
   return 0;

@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 work="$(realpath -m "${FUZZ_WORK:-build-fuzz/work}")"
 jobs="${FUZZ_JOBS:-1}"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTRELKIN_FUZZ=ON -DTRELKIN_TESTS=OFF >/dev/null || exit 2
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DTRELKIN_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null || exit 2
 cmake --build build-fuzz -j "$(nproc 2>/dev/null || echo 2)" >/dev/null || exit 2
 targets="${FUZZ_TARGETS:-$(ls build-fuzz/fuzz | sed -n 's/^fuzz_//p' | tr '\n' ' ')}"
 

@@ -1,5 +1,5 @@
-// An in-memory serial port for the fuzz targets: linking fakeport.cpp
-// replaces the tty driver. The unit's bytes are preloaded and the line is
+// An in-memory serial port for the fuzz targets, put under the link by
+// FakePortLoad (after ResetRunState, which clears the link). The unit's bytes are preloaded and the line is
 // already hung up, so a receiver that has read them all stops at once
 // instead of waiting. Bytes the program sends are collected; with auto-ack
 // on, every sentence the program ends with CR LF is answered at once by the

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "driver/exithooks.h"
+#include "base/exithooks.h"
 
 // These three replace the program's exit module: a fuzz target links this
 // object, so the archive member holding the real ones is never pulled in.

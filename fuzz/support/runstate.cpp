@@ -1,4 +1,4 @@
-#include "driver/runsettings.h"
+#include "base/runsettings.h"
 #include "linedb/linedb.h"
 #include "nmea/linkstate.h"
 #include "operations/device.h"

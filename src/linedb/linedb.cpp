@@ -4,9 +4,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "driver/console.h"
-#include "driver/exithooks.h"
-#include "driver/textfile.h"
+#include "base/console.h"
+#include "base/exithooks.h"
+#include "base/text.h"
+#include "base/textfile.h"
 
 namespace trelkin {
 namespace {
@@ -29,7 +30,7 @@ LineSlot* gBlocks[kDBMaxBlocks] = {};
 
 [[noreturn]] void InternalError(std::string_view text) {
   ConsoleLine(text);
-  Terminate(255);
+  Terminate(ExitCode::InternalError);
 }
 
 void FreeBlocks() {
@@ -58,56 +59,27 @@ std::string LineAt(int32_t index) {
   return std::string(slot.text, slot.length);
 }
 
-std::string UpperCopy(std::string text) {
-  DBUpper(text);
-  return text;
-}
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
 
 void TrimTrailingBlanks(std::string& text) {
   const std::size_t end = text.find_last_not_of(' ');
   text.erase(end == std::string::npos ? 0 : end + 1);
 }
 
-bool Continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
-
-// Length of the well-formed UTF-8 sequence of more than one byte that starts
-// at pos, or 0 when the bytes there form none.
-std::size_t Utf8SequenceLength(const std::string& text, std::size_t pos) {
-  const auto at = [&](std::size_t i) -> unsigned {
-    return pos + i < text.size() ? static_cast<unsigned char>(text[pos + i]) : 0u;
-  };
-  const unsigned lead = at(0);
-  if (lead >= 0xC2 && lead <= 0xDF) return Continuation(at(1)) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    const unsigned low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
-    const unsigned high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
-    return at(1) >= low && at(1) <= high && Continuation(at(2)) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    const unsigned low = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned high = lead == 0xF4 ? 0x8F : 0xBF;
-    return at(1) >= low && at(1) <= high && Continuation(at(2)) && Continuation(at(3)) ? 4 : 0;
-  }
-  return 0;
-}
 
 // The line index of key in section, or -1.
 int32_t DBFind(const std::string& section, const std::string& key) {
-  const std::string header = ("[" + UpperCopy(section) + "]").substr(0, kSectionLength);
-  const std::string keyText = (UpperCopy(key) + "=").substr(0, kSectionLength);
+  const std::string header = ("[" + Upper(section) + "]").substr(0, kSectionLength);
+  const std::string keyText = (Upper(key) + "=").substr(0, kSectionLength);
   int32_t index = 0;
-  while (index <= gLastLine && !StartsWith(UpperCopy(LineAt(index)), header)) ++index;
+  while (index <= gLastLine && !Upper(LineAt(index)).starts_with(header)) ++index;
   if (index > gLastLine) return -1;
   for (++index; index <= gLastLine; ++index) {
-    const std::string line = UpperCopy(LineAt(index));
+    const std::string line = Upper(LineAt(index));
     // The next header ends the section first, so a key that begins with
     // "[" is never found.
-    if (StartsWith(line, "[")) return -1;
-    if (StartsWith(line, keyText)) return index;
+    if (line.starts_with("[")) return -1;
+    if (line.starts_with(keyText)) return index;
   }
   return -1;
 }
@@ -151,7 +123,7 @@ bool DBLoad(const std::string& fileName, const std::string& section) {
   // 79 characters of a DOS one, and a shortened path names another file.
   const std::string& name = fileName;
   std::string wanted = section.substr(0, kSectionLength);
-  DBUpper(wanted);
+  UpperCase(wanted);
   const bool filtered = !wanted.empty();
   const std::string header = "[" + wanted + "]";
 
@@ -187,11 +159,11 @@ bool DBLoad(const std::string& fileName, const std::string& section) {
     if (gSkipComments) {
       if (line.empty() || line[0] == ';') continue;
       if (filtered) {
-        const std::string upper = UpperCopy(line);
+        const std::string upper = Upper(line);
         if (upper == header) {
           inside = true;
           found = true;
-        } else if (inside && StartsWith(upper, "[")) {
+        } else if (inside && upper.starts_with("[")) {
           inside = false;
         }
         if (!inside) continue;
@@ -232,39 +204,6 @@ bool DBGet(const std::string& section, const std::string& key, std::string& valu
   return true;
 }
 
-void DBUpper(std::string& text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    const unsigned char c = static_cast<unsigned char>(text[pos]);
-    if (c >= 'a' && c <= 'z') {
-      text[pos] = static_cast<char>(c - 'a' + 'A');
-      ++pos;
-      continue;
-    }
-    if (c < 0x80) {
-      ++pos;
-      continue;
-    }
-    const std::size_t length = Utf8SequenceLength(text, pos);
-    if (length == 2 && c == 0xC3) {
-      // UTF-8 ä ö ü (C3 A4, C3 B6, C3 BC) become Ä Ö Ü (C3 84, C3 96, C3 9C).
-      const unsigned char second = static_cast<unsigned char>(text[pos + 1]);
-      if (second == 0xA4 || second == 0xB6 || second == 0xBC) text[pos + 1] = static_cast<char>(second - 0x20);
-    }
-    if (length > 0) {
-      pos += length;
-      continue;
-    }
-    // A byte outside any UTF-8 sequence is a code page 437 character.
-    switch (c) {
-      case 0x84: text[pos] = static_cast<char>(0x8E); break;  // ä
-      case 0x94: text[pos] = static_cast<char>(0x99); break;  // ö
-      case 0x81: text[pos] = static_cast<char>(0x9A); break;  // ü
-      default: break;
-    }
-    ++pos;
-  }
-}
 
 int32_t DBLineCount() { return gLastLine + 1; }
 

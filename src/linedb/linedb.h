@@ -4,7 +4,7 @@
 // Capacity MaxLines is fixed by DBInit: lines of at most 90 characters held
 // in blocks of 720 slots, at most 10 blocks (7,200 lines). DBLoad replaces
 // the whole content, optionally keeping one section only; DBGet looks a key
-// up in a section, comparing in upper case (DBUpper). Loads never end the
+// up in a section, comparing in upper case (base/text.h). Loads never end the
 // program; they report through DBError.
 #pragma once
 
@@ -26,7 +26,6 @@ const std::string& DBError();
 bool DBInit();
 bool DBLoad(const std::string& fileName, const std::string& section);
 bool DBGet(const std::string& section, const std::string& key, std::string& value);
-void DBUpper(std::string& text);
 
 // Lines stored by the last load (tests and diagnostics).
 int32_t DBLineCount();

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/clock.h"
+#include "platform/serial_port.h"
+
 namespace trelkin {
 
 struct LinkState {
@@ -17,6 +20,11 @@ struct LinkState {
   bool Acknowledged = false;
   bool EndSeen = false;
   bool UnableSeen = false;
+
+  // The line and the clock the link runs on (set when the port opens).
+  SerialPort* Port = nullptr;
+  Clock* Waits = nullptr;
+  const TickClock* Ticks = nullptr;
 };
 
 LinkState& Link();

@@ -4,21 +4,17 @@
 #include <optional>
 #include <string>
 
-#include "driver/console.h"
-#include "driver/runsettings.h"
+#include "base/console.h"
+#include "base/runsettings.h"
 #include "nmea/checksum.h"
 #include "nmea/linkstate.h"
 #include "nmea/sender.h"
-#include "pcservices/clock.h"
-#include "pcservices/kbdguard.h"
-#include "pcservices/serial.h"
-#include "pcservices/wait.h"
+#include "platform/clock.h"
+#include "platform/user_break.h"
 
 namespace trelkin {
 
 namespace {
-
-using SteadyTime = std::chrono::steady_clock::time_point;
 
 constexpr std::size_t kMaxSentence = 82;
 constexpr uint8_t kFirstStored = 20;  // codes below this never enter a sentence
@@ -26,35 +22,32 @@ constexpr std::string_view kAckStart = "$PMGNCSM,";
 constexpr std::string_view kEndStart = "$PMGNCMD,END";
 constexpr std::string_view kUnableStart = "$PMGNCMD,UNABLE";
 
-bool StartsWith(const std::string& text, std::string_view prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // The time limit of one call, counted from the tick count taken at its start.
 struct CallClock {
+  const LinkState& link;
   uint32_t start = 0;
   double timeout = 0.0;
   std::optional<SteadyTime> deadline;  // none: no limit
 
   // The device went away and the ring is empty: nothing can ever arrive,
   // so the wait is over whatever the limit says.
-  static bool DeviceGone() { return ComReceptionEnded() && !ComCharReady(); }
+  bool DeviceGone() const { return link.Port->ReceptionEnded() && !link.Port->Ready(); }
 
   bool TimeUp() const {
     if (DeviceGone()) return true;
-    return timeout > 0.0 && ElapsedSeconds(start, Ticks()) > timeout;
+    return timeout > 0.0 && ElapsedSeconds(start, link.Ticks->Ticks()) > timeout;
   }
 
   // Where the polling loop would find nothing and read NUL, block until a
   // byte, a break, a vanished device or the deadline, then read NUL.
   uint8_t ReadChar() const {
-    if (ComCharReady()) return ComGetChar();
+    if (link.Port->Ready()) return link.Port->Get();
     if (DeviceGone()) return 0;
     std::optional<SteadyTime> until = deadline;
     // The deadline is reached but the tick count not yet over the limit:
     // wait for the next tick instead of returning at once.
-    if (until && std::chrono::steady_clock::now() >= *until) until = TickDeadline(TickCount64() + 1);
-    WaitForEvent(until, false);
+    if (until && link.Waits->Now() >= *until) until = link.Ticks->Deadline(link.Ticks->Count() + 1);
+    link.Waits->WaitUntil(until, false);
     return 0;
   }
 };
@@ -62,7 +55,7 @@ struct CallClock {
 // Echo at verbosity 9 and the break test, for every character read.
 void AfterRead(uint8_t c) {
   if (c != 0 && Settings().Verbose == 9) ConsoleWriteRaw(std::string(1, static_cast<char>(c)));
-  if (UserBreak()) Report("", 2);
+  if (UserBreak()) Fail(ExitCode::UserBreak);
 }
 
 enum class HandshakeOutcome { ReturnTrue, Restart, GoOn };
@@ -70,7 +63,7 @@ enum class HandshakeOutcome { ReturnTrue, Restart, GoOn };
 HandshakeOutcome HandleHandshake(bool returnOnAck) {
   LinkState& link = Link();
   const std::string& sentence = link.LastSentence;
-  if (StartsWith(sentence, kAckStart)) {
+  if (sentence.starts_with(kAckStart)) {
     if (!ChecksumValid(sentence)) {
       Trace("CSM Message with invalid Checksum received.", 7);
       return HandshakeOutcome::GoOn;
@@ -87,7 +80,7 @@ HandshakeOutcome HandleHandshake(bool returnOnAck) {
     SendSentence("");
     return HandshakeOutcome::GoOn;
   }
-  if (sentence.size() > 4 && (StartsWith(sentence, "$PMGN") || StartsWith(sentence, "$GPWPL,"))) {
+  if (sentence.size() > 4 && (sentence.starts_with("$PMGN") || sentence.starts_with("$GPWPL,"))) {
     std::string reply = std::string(kAckStart) + HexByte(NmeaChecksum(sentence)) + "*";
     reply += HexByte(NmeaChecksum(reply));
     Trace("Handshaking with GPS. Sending CSM Message...", 7);
@@ -96,29 +89,18 @@ HandshakeOutcome HandleHandshake(bool returnOnAck) {
   return HandshakeOutcome::GoOn;
 }
 
-// While a sentence is awaited, only bytes that can end or start one need to
-// wake the wait; the bytes in between are read when one of those arrives.
-// Without the handshake nothing is answered, so the bytes may gather for a
-// while first (never past the call's deadline). The setting stays after the
-// call, so that a run of calls does not switch it back and forth; a waiter
-// for single bytes sets its own.
-void WakeForSentences(std::optional<SteadyTime> deadline) {
-  ComWakeFor(HandshakeActive() ? RxWake::SentenceMark : RxWake::SentenceMarkBatched, deadline);
-}
-
 }  // namespace
 
 bool ReceiveSentence(std::string_view expected, bool returnOnAck) {
   LinkState& link = Link();
-  CallClock clock;
+  CallClock clock{link, 0, 0.0, std::nullopt};
   // The start tick count (Ticks is the unwrapped count modulo a day) and the
   // deadline come from one reading, so the deadline marks the moment the
   // time test first fires.
-  const uint64_t start64 = TickCount64();
+  const uint64_t start64 = link.Ticks->Count();
   clock.start = static_cast<uint32_t>(start64 % kTicksPerDay);
   clock.timeout = Settings().Timeout;
-  if (clock.timeout > 0.0) clock.deadline = TickDeadline(start64 + TicksAbove(clock.timeout));
-  WakeForSentences(clock.deadline);
+  if (clock.timeout > 0.0) clock.deadline = link.Ticks->Deadline(start64 + TicksAbove(clock.timeout));
 
   link.EndSeen = false;
   link.UnableSeen = false;
@@ -143,7 +125,7 @@ bool ReceiveSentence(std::string_view expected, bool returnOnAck) {
       const uint8_t c = clock.ReadChar();
       AfterRead(c);
       if (c == '\r') crSeen = true;
-      const bool complete = (c == '\n' && crSeen) || (ComCharReady() && ComPeekChar() == '$');
+      const bool complete = (c == '\n' && crSeen) || (link.Port->Ready() && link.Port->Peek() == '$');
       if (complete) {
         Trace("GPSReceive:" + link.LastSentence, 8);
         if (HandshakeActive()) {
@@ -151,11 +133,11 @@ bool ReceiveSentence(std::string_view expected, bool returnOnAck) {
           if (outcome == HandshakeOutcome::ReturnTrue) return true;
           if (outcome == HandshakeOutcome::Restart) break;
         }
-        if (StartsWith(link.LastSentence, kEndStart)) {
+        if (link.LastSentence.starts_with(kEndStart)) {
           link.EndSeen = true;
           return true;
         }
-        if (StartsWith(link.LastSentence, kUnableStart)) {
+        if (link.LastSentence.starts_with(kUnableStart)) {
           link.UnableSeen = true;
           return true;
         }

@@ -2,11 +2,11 @@
 
 #include <string_view>
 
-#include "driver/console.h"
-#include "driver/runsettings.h"
+#include "base/console.h"
+#include "base/runsettings.h"
 #include "nmea/linkstate.h"
-#include "pcservices/kbdguard.h"
-#include "pcservices/serial.h"
+#include "platform/user_break.h"
+#include "base/text.h"
 
 namespace trelkin {
 
@@ -26,10 +26,11 @@ void SendSentence(std::string sentence) {
   // alone; every other sentence, repeats included, waits for its own.
   if (working.rfind(kHandshakeReplyStart, 0) != 0) link.Acknowledged = false;
 
-  // One write for the whole sentence: the device queues it at once.
-  ComPut(working);
-  if (SendTimedOut()) Report(Bounded("Serial Send Timed Out on NMEA Message:" + working + ".", kMaxText), 200);
-  if (UserBreak()) Report("", 2);
+  for (const char c : working) {
+    if (link.Port->Write(std::string_view(&c, 1)) != WriteResult::Ok)
+      FailText(ExitCode::SendFailed, Bounded(ExitMessage(ExitCode::SendFailed, {working}), kMaxText));
+    if (UserBreak()) Fail(ExitCode::UserBreak);
+  }
   Trace("GPSSend:" + working, 8);
 }
 

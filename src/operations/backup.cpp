@@ -4,17 +4,19 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/console.h"
-#include "driver/exithooks.h"
-#include "driver/runsettings.h"
+#include "base/console.h"
+#include "base/exithooks.h"
+#include "base/runsettings.h"
+#include "base/text.h"
+#include "base/version.h"
 #include "nmea/checksum.h"
 #include "nmea/linkstate.h"
 #include "nmea/receiver.h"
 #include "nmea/sender.h"
 #include "operations/device.h"
 #include "operations/outputfile.h"
-#include "pcservices/clock.h"
-#include "pcservices/keys.h"
+#include "platform/clock.h"
+#include "platform/console_keys.h"
 
 namespace trelkin {
 
@@ -25,72 +27,60 @@ struct ListTexts {
   const char* request;        // request sentence up to its "*"
   const char* expected;       // text a wanted sentence contains
   const char* startLine;      // console, before the unit's name
-  const char* header;         // first header line, before the date
+  const char* header;         // first header line, before the version
   const char* emptyLine;      // file line for an empty list
   const char* emptyConsole;   // console line for an empty list
   const char* countText;      // console count line, before the file name
   const char* droppedWarning; // first line of the dropped-checksum warning
   const char* checksumTrace;  // trace of a sentence left out
-  const char* sendTimeout;
-  unsigned sendTimeoutCode;
-  const char* checksumError;
-  unsigned checksumErrorCode;
-  const char* receiveTimeout;
-  unsigned receiveTimeoutCode;
+  ExitCode requestUnanswered;
+  ExitCode requestUnacknowledged;
+  ExitCode listUnended;
 };
 
 const ListTexts kWaypoints = {
     "$PMGNCMD,WAYPOINT*",
     "WPL,",
     " \xE2\x96\xA0 Backing up WAYPOINTS from ",
-    "; WAYPOINT backup created by Trelkin 1.00\xC3\x9F on ",
+    "; WAYPOINT backup created by Trelkin ",
     "; WAYPOINT list empty",
     " No Waypoints in GPS unit.",
     " Waypoint(s) written to ",
     " There were Waypoint Messages droped due to wrong Checksums.",
     "Waypoint Message with Checksum Error received.",
-    "Send Timed Out on requesting Waypoints.",
-    158,
-    "Checksum Error on requesting Waypoints.",
-    159,
-    "receive Timed Out on reading Waypoints from GPS Unit.",
-    160,
+    ExitCode::WaypointRequest,
+    ExitCode::WaypointAck,
+    ExitCode::WaypointList,
 };
 
 const ListTexts kRoutes = {
     "$PMGNCMD,ROUTE*",
     "$PMGNRTE,",
     " \xE2\x96\xA0 Backing up ROUTES from ",
-    "; ROUTE backup created by Trelkin 1.00\xC3\x9F on ",
+    "; ROUTE backup created by Trelkin ",
     "; ROUTE list empty",
     " No Routes in GPS unit.",
     " Route Message(s) written to ",
     " There were Route Messages droped due to wrong Checksums.",
     "Route Message with Checksum Error received.",
-    "Send Timed Out on requesting Routes.",
-    161,
-    "Checksum Error on requesting Routes.",
-    162,
-    "receive Timed Out on reading Routes from GPS Unit.",
-    163,
+    ExitCode::RouteRequest,
+    ExitCode::RouteAck,
+    ExitCode::RouteList,
 };
 
 const ListTexts kTrack = {
     "$PMGNCMD,TRACK*",
     "$PMGNTRK,",
     " \xE2\x96\xA0 Backing up TRACK from ",
-    "; TRACK backup created by Trelkin 1.00\xC3\x9F on ",
+    "; TRACK backup created by Trelkin ",
     "; TRACK HISTORY empty",
     " Empty Track History in GPS unit.",
     " Track History Message(s) written to ",
     " There were Track Messages droped due to wrong Checksums.",
     "Track Message with Checksum Error received.",
-    "Send Timed Out on Track History.",
-    164,
-    "Checksum Error on requesting Track History.",
-    165,
-    "receive Timed Out on reading Track History from GPS Unit.",
-    166,
+    ExitCode::TrackRequest,
+    ExitCode::TrackAck,
+    ExitCode::TrackList,
 };
 
 int32_t gWaypointCount = 0;
@@ -107,34 +97,28 @@ void CutOldRouteFormat(std::string& sentence) {
   Trace("'<<>>' cut from old RTE message format.", 8);
 }
 
-std::string RightAligned(int32_t value, int width) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%*ld", width, static_cast<long>(value));
-  return text;
-}
-
 }  // namespace
 
 void OpenBackupFile() {
   const RunSettings& settings = Settings();
   const std::string& file = settings.WptFile;
   if (!OutputFileExists(file)) {
-    if (!OutputCreate(file)) Report("Unable to create output file " + file + ".", 157);
+    if (!OutputCreate(file)) Fail(ExitCode::CannotCreate, {file});
     return;
   }
-  DiscardTypeAhead();
+  StdinKeys().DiscardTypeAhead();
   ConsoleWrite(" Output file exists: Overwrite, Append, Exit ? [o/a/E] ");
   ConsoleFlush();
-  uint8_t key = settings.YesToAll ? 'A' : ReadKey();
-  if (key >= 'a' && key <= 'z') key = static_cast<uint8_t>(key - 'a' + 'A');
+  uint8_t key = settings.YesToAll ? 'A' : StdinKeys().ReadKey();
+  key = static_cast<uint8_t>(AsciiUpper(static_cast<char>(key)));
   if (key == 'O') {
     ConsoleLine("Overwrite.");
-    if (!OutputOverwrite(file)) Report("Unable to overwrite file " + file + ".", 155);
+    if (!OutputOverwrite(file)) Fail(ExitCode::CannotOverwrite, {file});
     return;
   }
   if (key == 'A') {
     ConsoleLine("Append.");
-    if (!OutputAppend(file)) Report("Unable to append to file " + file + ".", 156);
+    if (!OutputAppend(file)) Fail(ExitCode::CannotAppend, {file});
     if (settings.YesToAll) Trace("YES forced append on file " + file, 3);
     return;
   }
@@ -142,7 +126,7 @@ void OpenBackupFile() {
   ConsoleLine("Exit.");
   if (TransferActive()) TransferModeOff();
   if (HandshakeActive()) HandshakeOff();
-  Terminate(0);
+  Terminate(ExitCode::Ok);
 }
 
 void BackupList(BackupKind list) {
@@ -162,15 +146,15 @@ void BackupList(BackupKind list) {
   link.LastSentChecksum = NmeaChecksum(texts.request);
   unsigned attempts = 0;
   for (;;) {
-    if (attempts > settings.Retries) Report(texts.sendTimeout, texts.sendTimeoutCode);
+    if (attempts > settings.Retries) Fail(texts.requestUnanswered);
     SendSentence(request);
     ++attempts;
     if (ReceiveSentence(texts.expected, false)) break;
   }
-  if (HandshakeActive() && !link.Acknowledged) Report(texts.checksumError, texts.checksumErrorCode);
+  if (HandshakeActive() && !link.Acknowledged) Fail(texts.requestUnacknowledged);
 
   // The header goes out only once the unit has answered.
-  OutputWriteLine(std::string(texts.header) + DateText());
+  OutputWriteLine(std::string(texts.header) + std::string(kVersionText) + " on " + DateText());
   OutputWriteLine("; GPS Unit: " + unit.Name + "[" + std::to_string(unit.TypeId) + "] " + unit.Revision + ".");
 
   if (link.EndSeen) {
@@ -205,7 +189,7 @@ void BackupList(BackupKind list) {
     }
     more = ReceiveSentence(texts.expected, false) && !link.EndSeen;
   }
-  if (!link.EndSeen) Report(texts.receiveTimeout, texts.receiveTimeoutCode);
+  if (!link.EndSeen) Fail(texts.listUnended);
 
   if (marks) ConsoleLine("");
   ConsoleLine(" " + RightAligned(count, 11) + texts.countText + settings.WptFile);

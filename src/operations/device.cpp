@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <string_view>
 
-#include "driver/console.h"
-#include "driver/numbers.h"
-#include "driver/runsettings.h"
+#include "base/console.h"
+#include "base/numbers.h"
+#include "base/runsettings.h"
 #include "nmea/checksum.h"
 #include "nmea/linkstate.h"
 #include "nmea/receiver.h"
 #include "nmea/sender.h"
-#include "pcservices/clock.h"
-#include "pcservices/serial.h"
+#include "platform/clock.h"
+#include "platform/serial_port.h"
 
 namespace trelkin {
 
@@ -31,12 +31,9 @@ using AttemptCount = uint32_t;
 // The messages that make TransferModeOn and TransferModeOff differ.
 struct TransferStep {
   std::string_view command;  // ends in "*"
-  std::string_view noEnd;    // attempts ran out
-  unsigned noEndCode;
-  std::string_view unablePrefix, unableSuffix;  // around the unit's name
-  unsigned unableCode;
-  std::string_view noAck;
-  unsigned noAckCode;
+  ExitCode noEnd;            // attempts ran out
+  ExitCode unable;           // the unit cannot (its name in the message)
+  ExitCode noAck;
 };
 
 // Sends the command until the unit answers END; UNABLE, attempts running
@@ -50,29 +47,29 @@ void TransferModeStep(const TransferStep& step, bool activeOnFailure) {
   const uint16_t retries = Settings().Retries;
   link.LastSentChecksum = NmeaChecksum(step.command);
   const std::string command = WithChecksum(step.command);
-  auto fail = [&](const std::string& text, unsigned code) {
+  auto fail = [&](ExitCode code, std::initializer_list<std::string_view> args = {}) {
     SetTransferActive(activeOnFailure);
-    Report(text, code);
+    Fail(code, args);
   };
   SetTransferActive(true);
   AttemptCount attempts = 0;
   while (true) {
-    if (attempts > retries) fail(std::string(step.noEnd), step.noEndCode);
+    if (attempts > retries) fail(step.noEnd);
     SendSentence(command);
-    if (ReceiveSentence("", false) && link.UnableSeen)
-      fail(std::string(step.unablePrefix) + gUnit.Name + std::string(step.unableSuffix), step.unableCode);
+    if (ReceiveSentence("", false) && link.UnableSeen) fail(step.unable, {gUnit.Name});
     ++attempts;
     if (link.EndSeen) break;
   }
-  if (HandshakeActive() && !link.Acknowledged) fail(std::string(step.noAck), step.noAckCode);
+  if (HandshakeActive() && !link.Acknowledged) fail(step.noAck);
 }
 
 // Raw characters through the driver, with the error line after each one
 // the driver could not hand over.
 void SendRaw(std::string_view text, std::string_view errorLine) {
+  SerialPort* port = Link().Port;
+  if (port == nullptr) return;
   for (const char c : text) {
-    ComPutChar(static_cast<uint8_t>(c));
-    if (SendTimedOut()) ConsoleLine(errorLine);
+    if (port->Write(std::string_view(&c, 1)) != WriteResult::Ok) ConsoleLine(errorLine);
   }
 }
 
@@ -86,7 +83,7 @@ void QueryVersion() {
   const uint16_t retries = Settings().Retries;
   const std::string query = WithChecksum("$PMGNCMD,VERSION*");
   AttemptCount attempts = 0;
-  gTimingStart = Ticks();
+  gTimingStart = link.Ticks->Ticks();
   do {
     SendSentence(query);
     Trace("Get Version Command sent.", 5);
@@ -96,12 +93,12 @@ void QueryVersion() {
     }
     ++attempts;
   } while (attempts <= retries);
-  Report("Reception of Version Command from GPS failed.", 151);
+  Fail(ExitCode::NoVersion);
 }
 
 void ParseVersion() {
   const std::string& sentence = Link().LastSentence;
-  if (sentence.compare(0, kVersionPrefix.size(), kVersionPrefix) != 0) return;
+  if (!sentence.starts_with(kVersionPrefix)) return;
   std::string rest = sentence.substr(kVersionPrefix.size());
 
   std::size_t comma = rest.find(',');
@@ -132,7 +129,7 @@ void ParseVersion() {
 
 void ShowUnitInfo() {
   char seconds[40];
-  std::snprintf(seconds, sizeof seconds, "%12.3f", ElapsedSeconds(gTimingStart, Ticks()));
+  std::snprintf(seconds, sizeof seconds, "%12.3f", ElapsedSeconds(gTimingStart, Link().Ticks->Ticks()));
   ConsoleLine(" \u25A0 GPS INFORMATION for UNIT on COM" + std::to_string(Settings().Port + 1) + ":");
   ConsoleLine("    Magellan Unit Type ID: " + std::to_string(gUnit.TypeId));
   ConsoleLine("                Unit Name: " + gUnit.Name);
@@ -150,17 +147,15 @@ void HandshakeOn() {
 }
 
 void TransferModeOn() {
-  TransferModeStep({"$PMGNCMD,TON*", "Send Timed Out on setting Transfer Mode", 152,
-                    "Transfer Mode not supported on this ", " GPS.", 153,
-                    "Checksum Error on setting Transfer Mode.", 154},
+  TransferModeStep({"$PMGNCMD,TON*", ExitCode::TransferOnNoEnd, ExitCode::TransferOnUnsupported,
+                    ExitCode::TransferOnNoAck},
                    false);
   Trace("Transfer Mode set.", 5);
 }
 
 void TransferModeOff() {
-  TransferModeStep({"$PMGNCMD,TOFF*", "Transfer Mode still active on GPS. Power Cycle Unit!", 180,
-                    "Transfer Mode End not supported on ", " GPS. Power Cycle Unit!", 181,
-                    "Checksum Error turning Transfer Mode Off. Power Cycle Unit!", 182},
+  TransferModeStep({"$PMGNCMD,TOFF*", ExitCode::TransferOffNoEnd, ExitCode::TransferOffUnsupported,
+                    ExitCode::TransferOffNoAck},
                    true);
   SetTransferActive(false);
   Trace("Transfer Mode ended.", 5);
@@ -174,7 +169,7 @@ void HandshakeOff() {
   const std::string command = WithChecksum(text);
   AttemptCount attempts = 0;
   while (true) {
-    if (attempts > retries) Report("Handshake Mode still active on GPS. Power-Cycle unit!", 183);
+    if (attempts > retries) Fail(ExitCode::HandshakeStillOn);
     SendSentence(command);
     ReceiveSentence("", true);
     ++attempts;

@@ -3,19 +3,16 @@
 #include <optional>
 #include <string>
 
-#include "driver/console.h"
-#include "driver/runsettings.h"
+#include "base/console.h"
+#include "base/runsettings.h"
 #include "nmea/checksum.h"
 #include "nmea/sender.h"
-#include "pcservices/keys.h"
-#include "pcservices/serial.h"
-#include "pcservices/wait.h"
+#include "platform/console_keys.h"
+#include "nmea/linkstate.h"
 
 namespace trelkin {
 
 namespace {
-
-constexpr uint8_t kEscKey = 27;
 
 // The sentence for one SCMD: "$PMGNCMD," in front unless it starts with
 // "$"; "*" and the checksum digits added where the fixed positions show
@@ -32,16 +29,16 @@ std::string BuildSpecialCommand(const std::string& scmd) {
 
 // Copies the unit's bytes to the console as they arrive until a key waits.
 void ShowUnitOutput() {
-  ComWakeFor(RxWake::AnyByte);
-  while (!KeyPressed()) {
-    if (ComCharReady()) {
-      ConsoleWriteRaw(std::string(1, static_cast<char>(ComGetChar())));
-    } else if (ComReceptionEnded()) {
+  const LinkState& link = Link();
+  while (!StdinKeys().KeyPressed()) {
+    if (link.Port->Ready()) {
+      ConsoleWriteRaw(std::string(1, static_cast<char>(link.Port->Get())));
+    } else if (link.Port->ReceptionEnded()) {
       // The device is gone and nothing is left to show: only a key can
       // end this pass, and ReadKey blocks for it.
       return;
     } else {
-      WaitForEvent(std::nullopt, true);
+      link.Waits->WaitUntil(std::nullopt, true);
     }
   }
 }
@@ -50,10 +47,10 @@ void ShowUnitOutput() {
 
 void SpecialCommandMonitor() {
   const RunSettings& s = Settings();
-  if (s.SelectionCount == 0) Report("No SCMD specified for special command", 150);
-  if (s.Retries > 0) Report("INI-Directive 'Retries' ignored on -s.", 0);
-  if (s.Handshake) Report("Handshake is not supported for -s.", 0);
-  if (s.TransferMode) Report("Transfer-Mode is not supported for -s.", 0);
+  if (s.SelectionCount == 0) Fail(ExitCode::NoSpecialCommand);
+  if (s.Retries > 0) Warn("INI-Directive 'Retries' ignored on -s.");
+  if (s.Handshake) Warn("Handshake is not supported for -s.");
+  if (s.TransferMode) Warn("Transfer-Mode is not supported for -s.");
 
   const std::string count = std::to_string(s.SelectionCount);
   for (uint16_t i = 1; i <= s.SelectionCount && i <= kMaxSelections; ++i) {
@@ -65,9 +62,9 @@ void SpecialCommandMonitor() {
     ConsoleLine(" NMEA Messages from GPS on Port COM" + std::to_string(s.Port + 1) + " (SCMD:" + scmd + "[" +
                 std::to_string(i) + "/" + count + "]):");
     ConsoleLine(" Keys: [ESC]=END, [Any]=Continue with next SCMD)");
-    DiscardTypeAhead();
+    StdinKeys().DiscardTypeAhead();
     ShowUnitOutput();
-    if (ReadKey() == kEscKey) break;
+    if (StdinKeys().ReadKey() == kEscKey) break;
   }
 }
 

@@ -4,15 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cstring>
 
-#include "driver/exithooks.h"
-#include "driver/runtimefailure.h"
-#include "driver/textfile.h"
+#include "base/exithooks.h"
+#include "base/runtimefailure.h"
+#include "base/textfile.h"
+#include "platform/file_replace.h"
 
 namespace trelkin {
 
@@ -37,7 +35,6 @@ constexpr uint16_t kStepReadNotOpen = 3;
 
 constexpr std::size_t kMaxLine = 255;
 constexpr char kCtrlZ = 0x1A;
-constexpr int kMaxLinkHops = 40;
 // Written lines reach the kernel at once; they are forced to the medium at
 // least this often, so a power loss costs at most the last moment of a list
 // and a file system that reports a full disk only on sync is heard from soon.
@@ -47,13 +44,7 @@ State gState = State::NotOpen;
 int gFd = -1;
 TextReader gReader;
 std::string gPath;    // the name as typed
-std::string gTarget;  // Overwriting: the file the temporary one replaces
-std::string gFolder;  // Overwriting: the folder of both
-// Overwriting: the temporary file's name, kept in fixed storage so that the
-// exit clean-up (which may run on another thread) can remove it safely.
-char gTempPath[PATH_MAX + 1] = {};
-std::atomic<bool> gTempLive{false};
-bool gTempHookRegistered = false;
+FileReplacement gReplacement;  // Overwriting: the temporary file and its target
 off_t gGoodSize = 0;       // bytes of complete lines in a regular file
 bool gRegularFile = false; // gGoodSize is meaningful
 std::chrono::steady_clock::time_point gLastSync;
@@ -68,46 +59,10 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-std::string BaseOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Follows a chain of symbolic links to the name that finally holds the data
-// (which need not exist yet). False on a loop or an unreadable link.
-bool ResolveLinks(const std::string& path, std::string& target) {
-  target = path;
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    struct stat st {};
-    if (lstat(target.c_str(), &st) != 0) return errno == ENOENT;
-    if (!S_ISLNK(st.st_mode)) return true;
-    char buffer[PATH_MAX + 1];
-    const ssize_t n = readlink(target.c_str(), buffer, PATH_MAX);
-    if (n <= 0) return false;
-    const std::string link(buffer, static_cast<std::size_t>(n));
-    target = link[0] == '/' ? link : FolderOf(target) + "/" + link;
-  }
-  errno = ELOOP;
-  return false;
-}
-
-// Makes the folder's entries durable (a new name, a rename). Best effort:
-// some file systems cannot sync a folder.
-void SyncFolder(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 // fsync that accepts files which cannot be synced (devices, pipes).
 bool SyncFile(int fd) {
   if (fsync(fd) == 0) return true;
   return errno == EINVAL || errno == EROFS || errno == ENOTSUP;
-}
-
-void RemoveStrayTemp() {
-  if (gTempLive.exchange(false)) unlink(gTempPath);
 }
 
 void StartWriting(State state, int fd) {
@@ -244,45 +199,12 @@ bool OutputOverwrite(const std::string& path) {
     NoteError(errno);
     return false;
   }
-  const std::string folder = FolderOf(target);
-  std::string base = BaseOf(target);
-  if (base.size() > 200) base.resize(200);
-  const std::string pattern = folder + "/." + base + ".new-XXXXXX";
-  if (pattern.size() > PATH_MAX) {
-    NoteError(ENAMETOOLONG);
-    return false;
-  }
-  char name[PATH_MAX + 1];
-  std::memcpy(name, pattern.c_str(), pattern.size() + 1);
-  const int fd = mkostemp(name, O_CLOEXEC);
-  if (fd < 0) {
+  if (!gReplacement.Begin(target)) {
     NoteError(errno);
     return false;
   }
-  std::memcpy(gTempPath, name, pattern.size() + 1);
-  gTempLive = true;
-  if (!gTempHookRegistered) {
-    // A run that ends without closing or abandoning the file (a console
-    // break, a failed console write) must not leave the temporary file.
-    RegisterExitHook(RemoveStrayTemp);
-    gTempHookRegistered = true;
-  }
-  if (exists) {
-    // Same owner (where permitted) and the old file's permission bits.
-    if (st.st_uid != geteuid() || st.st_gid != getegid()) {
-      if (fchown(fd, st.st_uid, st.st_gid) != 0) {
-        // Not permitted for an ordinary user; the file then belongs to them.
-      }
-    }
-    fchmod(fd, st.st_mode & 07777);
-  } else {
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-  }
+  const int fd = gReplacement.Descriptor();
   gPath = path;
-  gTarget = target;
-  gFolder = folder;
   StartWriting(State::Overwriting, fd);
   return true;
 }
@@ -397,24 +319,9 @@ bool OutputClose() {
       return true;
     }
     case State::Overwriting: {
-      // The old file is replaced only by a complete, durable new one.
-      bool ok = SyncFile(gFd);
+      const bool ok = gReplacement.Commit();
       if (!ok) NoteError(errno);
-      if (close(gFd) != 0 && errno != EINTR && ok) {
-        NoteError(errno);
-        ok = false;
-      }
       gFd = -1;
-      if (ok && rename(gTempPath, gTarget.c_str()) != 0) {
-        NoteError(errno);
-        ok = false;
-      }
-      if (ok) {
-        gTempLive = false;
-        SyncFolder(gFolder);
-      } else {
-        RemoveStrayTemp();
-      }
       Forget();
       return ok;
     }
@@ -434,8 +341,7 @@ void OutputAbandon() {
       unlink(gPath.c_str());
       break;
     case State::Overwriting:
-      if (gFd >= 0) close(gFd);
-      RemoveStrayTemp();
+      gReplacement.Discard();
       break;
     case State::Direct:
     case State::Appending:

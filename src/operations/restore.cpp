@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "driver/console.h"
-#include "driver/runsettings.h"
-#include "driver/settings.h"
+#include "base/console.h"
+#include "base/runsettings.h"
+#include "base/text.h"
 #include "linedb/linedb.h"
 #include "linedb/wildmatch.h"
 #include "nmea/checksum.h"
@@ -15,7 +15,7 @@
 #include "nmea/sender.h"
 #include "operations/device.h"
 #include "operations/outputfile.h"
-#include "pcservices/kbdguard.h"
+#include "platform/user_break.h"
 
 namespace trelkin {
 
@@ -33,14 +33,6 @@ std::string Field(const std::string& sentence, uint8_t n) {
   return sentence.substr(start, static_cast<std::size_t>(end - start - 1));
 }
 
-bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
-
-std::string RightAligned(int32_t value, int width) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%*ld", width, static_cast<long>(value));
-  return text;
-}
-
 struct Restore {
   int32_t linesRead = 0;
   int32_t checksumsCorrected = 0;
@@ -49,6 +41,7 @@ struct Restore {
   bool embeddedFound = false;
   bool parseMode = false;
   bool embeddedMode = false;
+  bool useDatabase = false;  // descriptions come from the loaded database
 };
 
 // Description of the key from the description database, upper-cased, or
@@ -65,7 +58,7 @@ std::string LookUpWaypoint(const std::string& key) {
     Trace("No DB Entry for WPT " + key, 6);
     return {};
   }
-  DBUpper(value);
+  UpperCase(value);
   return value;
 }
 
@@ -76,7 +69,7 @@ std::string LookUpRoute(const std::string& key) {
     return {};
   }
   Trace("DB Entry found for RTE " + key, 6);
-  DBUpper(value);
+  UpperCase(value);
   return value;
 }
 
@@ -102,7 +95,7 @@ bool Matches(const std::string& key, const std::string& description, bool waypoi
 }
 
 bool Selected(Restore& r, const std::string& line, const std::string& lineNumber) {
-  const bool useDatabase = DBFound();
+  const bool useDatabase = r.useDatabase;
   if (useDatabase) r.currentDescription.clear();
   std::string key;
   if (GetWaypointKey(line, key)) {
@@ -127,7 +120,7 @@ void Send(Restore& r, std::string sentence, const std::string& lineNumber) {
     sentence = WithChecksum(sentence);
     ++r.checksumsCorrected;
   }
-  if (sentence.size() > 80) Report("NMEA Message Length exceeded in line " + lineNumber + ". Hm, let's try...", 0);
+  if (sentence.size() > 80) Warn("NMEA Message Length exceeded in line " + lineNumber + ". Hm, let's try...");
   LinkState& link = Link();
   uint8_t checksum = 0;
   HexToByte(std::string_view(sentence).substr(sentence.size() - 2), checksum);
@@ -136,10 +129,10 @@ void Send(Restore& r, std::string sentence, const std::string& lineNumber) {
     // One sentence in flight: the next line waits for this one's acknowledgement.
     unsigned attempts = 0;
     do {
-      if (attempts > settings.Retries) Report("Send Timed Out on uploading file " + settings.WptFile + ".", 168);
+      if (attempts > settings.Retries) Fail(ExitCode::UploadNoAck, {settings.WptFile});
       SendSentence(sentence);
       ++attempts;
-      if (!ReceiveSentence("", true)) Report("Checksum receive Timeout on Uploading Line " + lineNumber + ".", 0);
+      if (!ReceiveSentence("", true)) Warn("Checksum receive Timeout on Uploading Line " + lineNumber + ".");
     } while (!link.Acknowledged);
   } else {
     SendSentence(sentence);
@@ -155,7 +148,7 @@ void HandleLine(Restore& r, std::string& line) {
   const RunSettings& settings = Settings();
   ++r.linesRead;
   const std::string lineNumber = std::to_string(r.linesRead);
-  if (UserBreak()) Report("", 2);
+  if (UserBreak()) Fail(ExitCode::UserBreak);
   if (r.parseMode && settings.Hash > 0 && settings.HashFactor > 0 && settings.Verbose > 0) {
     const int64_t every = static_cast<int64_t>(settings.Hash) * settings.HashFactor;
     if (r.linesRead % every == 0) {
@@ -170,15 +163,13 @@ void HandleLine(Restore& r, std::string& line) {
   }
   if (r.embeddedMode && line[0] == '#') {
     std::string upper = line;
-    DBUpper(upper);
+    UpperCase(upper);
     const std::size_t marker = upper.find("EDV1=");
     if (marker != std::string::npos) {
       r.currentDescription = upper.substr(marker + 5);
       r.embeddedFound = true;
     } else if (WildMatch(upper, "#*ED*=*")) {
-      Report("Unsupported Embedded Description found on line " + lineNumber +
-                 ".\r\n Quitting to prevent senseless upload. You may need a newer version of Trelkin.",
-             167);
+      Fail(ExitCode::UnsupportedEmbedded, {lineNumber});
     } else {
       Trace("Unknown #String found on line " + lineNumber + ". Ignored.", 6);
     }
@@ -193,11 +184,11 @@ void HandleLine(Restore& r, std::string& line) {
 bool GetWaypointKey(const std::string& line, std::string& key) {
   std::string name;
   std::string icon;
-  if (StartsWith(line, "$PMGNWPL,")) {
+  if (line.starts_with("$PMGNWPL,")) {
     name = Bounded(Field(line, 8), kMaxKey);
     const uint8_t ninth = FieldEnd(line, 9);
     if (ninth != 0 && ninth < line.size()) icon = line.substr(ninth, 1);
-  } else if (StartsWith(line, "$GPWPL,")) {
+  } else if (line.starts_with("$GPWPL,")) {
     name = Bounded(Field(line, 6), kMaxKey);
   } else {
     return false;
@@ -208,19 +199,20 @@ bool GetWaypointKey(const std::string& line, std::string& key) {
 }
 
 bool GetRouteKey(const std::string& line, std::string& key) {
-  if (!StartsWith(line, "$PMGNRTE,")) return false;
+  if (!line.starts_with("$PMGNRTE,")) return false;
   const std::string number = Bounded(Field(line, 5), kMaxKey);
   if (number.empty()) return false;
   key = number;
   return true;
 }
 
-void RestoreToUnit() {
+void RestoreToUnit(bool databaseFound) {
   const RunSettings& settings = Settings();
   const UnitInfo& unit = Unit();
   Restore r;
   r.parseMode = settings.SelectionCount > 0;
-  r.embeddedMode = settings.DescriptionGiven && !DBFound();
+  r.useDatabase = databaseFound;
+  r.embeddedMode = settings.DescriptionGiven && !databaseFound;
   const std::string com = std::to_string(settings.Port + 1);
 
   if (settings.Verbose > 0)
@@ -247,7 +239,7 @@ void RestoreToUnit() {
   ConsoleLine(" " + RightAligned(r.messagesUploaded, 11) + " Message(s) uploaded to " + unit.Name +
               " GPS on COM" + com + ".");
   if (r.embeddedMode && !r.embeddedFound)
-    Report("Embedded Descriptions forced but none found in file " + settings.WptFile + "!", 1);
+    ShowError("Embedded Descriptions forced but none found in file " + settings.WptFile + "!");
 }
 
 }  // namespace trelkin

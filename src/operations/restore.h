@@ -8,7 +8,8 @@
 
 namespace trelkin {
 
-void RestoreToUnit();
+// databaseFound: the description database is loaded in the line database.
+void RestoreToUnit(bool databaseFound);
 bool GetWaypointKey(const std::string& line, std::string& key);
 bool GetRouteKey(const std::string& line, std::string& key);
 

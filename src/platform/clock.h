@@ -39,6 +39,9 @@ Clock& RealClock();
 inline constexpr double kTicksPerSecond = 18.20648193;
 inline constexpr uint32_t kTicksPerDay = 0x1800B0;
 
+// The local time of day as a tick count (0 .. kTicksPerDay - 1).
+uint64_t LocalTicksOfDay();
+
 // The tick count of a clock, anchored to the local time of day when made.
 class TickClock {
  public:

@@ -20,8 +20,9 @@ class FileReplacement {
   FileReplacement(const FileReplacement&) = delete;
   FileReplacement& operator=(const FileReplacement&) = delete;
 
-  // Starts the replacement of path's final target; false with errno set.
-  bool Begin(const std::string& targetPath);
+  // Starts the replacement of target, a name that is not a symbolic link
+  // (see ResolveLinks); false with errno set. One replacement at a time.
+  bool Begin(const std::string& target);
   // The temporary file's descriptor, for writing.
   int Descriptor() const { return fd_; }
   // Syncs, closes and renames over the target; false with errno set (the
@@ -34,6 +35,7 @@ class FileReplacement {
   int fd_ = -1;
   std::string target_;
   std::string folder_;
+  bool live_ = false;
 };
 
 // Follows a chain of symbolic links to the name that finally holds the data

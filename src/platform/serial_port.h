@@ -19,7 +19,6 @@
 // Tests use an in-memory port (tests/support) behind the same interface.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,30 +26,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/line_settings.h"
 namespace trelkin {
-
-// Bits per second the line can run at; the settings file names them as
-// these numbers.
-inline constexpr std::array<uint32_t, 12> kBaudRates = {110,  150,  300,   600,   1200,  2400,
-                                                        4800, 9600, 19200, 38400, 57600, 115200};
-
-// In the order the settings file and the diagnostics list them.
-enum class Parity : uint8_t { Space, Odd, Mark, Even, None };
-inline constexpr std::array<std::string_view, 5> kParityNames = {"SPACE", "ODD", "MARK", "EVEN", "NONE"};
-
-struct LineSettings {
-  uint32_t baud = 4800;  // one of kBaudRates
-  Parity parity = Parity::None;
-  uint8_t dataBits = 8;  // 5..8
-  uint8_t stopBits = 1;  // 1..2
-
-  bool operator==(const LineSettings&) const = default;
-};
-
-// "4800 bps, parity NONE, 8 data bits, 1 stop bit"
-std::string LineSettingsText(const LineSettings& settings);
-// Time one character takes on the line: start, data, parity and stop bits.
-std::chrono::nanoseconds CharacterTime(const LineSettings& settings);
 
 enum class WriteResult {
   Ok,        // every byte was taken by the device
@@ -100,5 +77,17 @@ struct PortLabel {
 // device vanished; it must be safe to call from any thread.
 OpenedPort OpenSerialPort(const std::string& device, const LineSettings& settings, const PortLabel& label,
                           std::function<void()> wake);
+
+// Registers the exit clean-up that closes the open ports. Called early, so
+// that clean-ups registered later run before it; opening a port calls it too.
+void SerialPortCleanupInit();
+// What that clean-up runs: closes every open port (waiting for an open
+// under way, so that its port is closed too).
+void CloseAllSerialPorts();
+
+// A port without a device: every write "succeeds" and nothing ever arrives,
+// so a run whose device could not be opened goes on to its time-outs, as
+// with a unit that is switched off.
+std::unique_ptr<SerialPort> MakeDisconnectedPort();
 
 }  // namespace trelkin

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/text.h"
 #include "support/process.h"
 
 namespace trelkin {
@@ -234,7 +235,7 @@ TEST(LineDbInternal, ErrorsEndWith255) {
       ::testing::ExitedWithCode(255), "");
 }
 
-TEST(DBUpperTest, Mapping) {
+TEST(UpperCaseTest, Mapping) {
   struct Case {
     std::string in, out;
   };
@@ -260,7 +261,7 @@ TEST(DBUpperTest, Mapping) {
   };
   for (const Case& c : cases) {
     std::string text = c.in;
-    DBUpper(text);
+    UpperCase(text);
     EXPECT_EQ(text, c.out) << testing::PrintToString(c.in);
   }
 }

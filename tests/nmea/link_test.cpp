@@ -1,49 +1,41 @@
-// The sender and the receiver in process, over a pseudo-terminal whose
-// master side plays the unit byte for byte.
+// The sender and the receiver over an in-memory line whose other end plays
+// the unit byte for byte, on a clock the test moves.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
-#include <thread>
 
-#include "driver/runsettings.h"
+#include "base/runsettings.h"
+#include "fakes/fake_line.h"
 #include "nmea/checksum.h"
 #include "nmea/linkstate.h"
-#include "nmea/ptylink.h"
 #include "nmea/receiver.h"
 #include "nmea/sender.h"
-#include "pcservices/serial.h"
-#include "pcservices/wait.h"
 
 using namespace trelkin;
-using link_test::PtyLink;
+using std::chrono::milliseconds;
 
 namespace {
-
-class Services : public ::testing::Environment {
- public:
-  void SetUp() override {
-    WaitInit();
-    ComInit();
-  }
-};
-const auto* const kServices = ::testing::AddGlobalTestEnvironment(new Services);
 
 class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetSettings();
-    ResetLinkState();
-    ASSERT_TRUE(pty.Open());
+    Reset();
   }
-  void TearDown() override { pty.Close(); }
 
-  // Lets the serial driver move bytes written to the master into its ring,
-  // so that "the next $ is already waiting" holds where a case needs it.
-  void Feed(const std::string& bytes) {
-    pty.Write(bytes);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  // The link back to its start state, on the test's line and clock.
+  void Reset() {
+    ResetLinkState();
+    Link().Port = port.get();
+    Link().Waits = &clock;
+    Link().Ticks = &ticks;
   }
+
+  // The bytes wait in the port, so "the next $ is already waiting" holds.
+  void Feed(const std::string& bytes) { port->Deliver(bytes); }
+  std::string Sent() { return port->TakeWritten(); }
 
   struct Outcome {
     bool result = false;
@@ -62,7 +54,9 @@ class LinkTest : public ::testing::Test {
     return ::testing::internal::GetCapturedStdout();
   }
 
-  PtyLink pty;
+  fakes::FakeClock clock;
+  TickClock ticks{clock, 0};
+  std::unique_ptr<fakes::FakePort> port = std::make_unique<fakes::FakePort>(clock);
 };
 
 std::string Sentence(const std::string& textEndingInStar) { return WithChecksum(textEndingInStar); }
@@ -72,12 +66,12 @@ std::string Sentence(const std::string& textEndingInStar) { return WithChecksum(
 TEST_F(LinkTest, SendAddsLineEndAndEmptyTextResendsLastSent) {
   const std::string query = Sentence("$PMGNCMD,VERSION*");
   Send(query);
-  EXPECT_EQ(pty.ReadIdle(), query + "\r\n");
+  EXPECT_EQ(Sent(), query + "\r\n");
   EXPECT_EQ(trelkin::Link().LastSent, query);
 
   trelkin::Link().Acknowledged = true;
   Send("");
-  EXPECT_EQ(pty.ReadIdle(), query + "\r\n");
+  EXPECT_EQ(Sent(), query + "\r\n");
   EXPECT_FALSE(trelkin::Link().Acknowledged) << "a repeat waits for its own acknowledgement";
   EXPECT_EQ(trelkin::Link().LastSent, query);
 }
@@ -85,7 +79,7 @@ TEST_F(LinkTest, SendAddsLineEndAndEmptyTextResendsLastSent) {
 TEST_F(LinkTest, EmptySendBeforeAnythingSentIsBareLineEnd) {
   trelkin::Link().Acknowledged = true;
   Send("");
-  EXPECT_EQ(pty.ReadIdle(), "\r\n");
+  EXPECT_EQ(Sent(), "\r\n");
   EXPECT_FALSE(trelkin::Link().Acknowledged);
 }
 
@@ -96,9 +90,9 @@ TEST_F(LinkTest, HandshakeReplyKeepsAcknowledgedAndReplacesLastSent) {
   Send(reply);
   EXPECT_TRUE(trelkin::Link().Acknowledged);
   EXPECT_EQ(trelkin::Link().LastSent, reply);
-  pty.ReadIdle();
+  Sent();
   Send("");
-  EXPECT_EQ(pty.ReadIdle(), reply + "\r\n") << "the repeat is the reply, not the command before it";
+  EXPECT_EQ(Sent(), reply + "\r\n") << "the repeat is the reply, not the command before it";
 
   // Only a reply at position 1 counts.
   Send("X" + reply);
@@ -121,11 +115,11 @@ TEST_F(LinkTest, WorkingTextIsBoundedTo255WithItsLineEnd) {
   for (const auto& c : cases) {
     const std::string text = "$" + std::string(c.length - 1, 'A');
     Send(text);
-    EXPECT_EQ(pty.ReadIdle(), text + c.lineEnd) << c.length;
+    EXPECT_EQ(Sent(), text + c.lineEnd) << c.length;
   }
   Send("$" + std::string(299, 'B'));
   EXPECT_EQ(trelkin::Link().LastSent.size(), 255u);
-  EXPECT_EQ(pty.ReadIdle().size(), 255u);
+  EXPECT_EQ(Sent().size(), 255u);
 }
 
 // ---- receiver framing -----------------------------------------------------
@@ -165,19 +159,21 @@ TEST_F(LinkTest, ReceiverFraming) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetLinkState();
+    Reset();
     Settings().Verbose = 6;
     Settings().Timeout = c.result ? 5.0 : 0.2;
     Feed(c.bytes);
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = clock.Now();
     const Outcome o = Receive(c.expected);
     EXPECT_EQ(o.result, c.result);
     if (c.result) {
       EXPECT_EQ(trelkin::Link().LastSentence, c.sentence);
+      EXPECT_EQ(clock.Now(), start) << "nothing waited for";
     } else {
-      // The limit is counted in whole ticks of about 55 ms from the tick
-      // count at the call's start.
-      EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200 - 55));
+      // The limit is counted in whole ticks (about 55 ms) from the tick count
+      // at the call's start: over once more than 0.2 s of ticks have passed.
+      EXPECT_EQ(clock.Now() - start, std::chrono::ceil<std::chrono::nanoseconds>(
+                                         std::chrono::duration<double>(TicksAbove(0.2) / kTicksPerSecond)));
     }
     if (!c.trace.empty()) {
       EXPECT_NE(o.console.find(c.trace), std::string::npos) << o.console;
@@ -186,7 +182,7 @@ TEST_F(LinkTest, ReceiverFraming) {
     EXPECT_EQ(trelkin::Link().UnableSeen, c.unable);
     EXPECT_LE(trelkin::Link().LastSentence.size(), 83u);
     // Whatever the case left unread is dropped before the next one.
-    while (ComCharReady()) ComGetChar();
+    while (port->Ready()) port->Get();
   }
 }
 
@@ -207,25 +203,20 @@ TEST_F(LinkTest, EveryCompleteSentenceIsTracedAndVerbosityNineEchoesRawBytes) {
 
 TEST_F(LinkTest, TimeLimitCoversTheWholeCall) {
   Settings().Timeout = 0.5;
-  std::thread unit([this] {
-    for (int i = 0; i < 8; ++i) {
-      pty.Write("$GPGGA,UNWANTED\r\n");
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    pty.Write("$PMGNVER,15\r\n");
-  });
+  const auto start = clock.Now();
+  for (int i = 0; i < 8; ++i) port->DeliverAfter(milliseconds(50 * i), "$GPGGA,UNWANTED\r\n");
+  port->DeliverAfter(milliseconds(800), "$PMGNVER,15\r\n");
   const Outcome o = Receive("$PMGNVER,");
-  unit.join();
   EXPECT_FALSE(o.result);
+  EXPECT_GT(clock.Now() - start, milliseconds(500));
+  EXPECT_LT(clock.Now() - start, milliseconds(560));
 }
 
 TEST_F(LinkTest, VanishedUnitEndsEvenAnUnlimitedWait) {
   Settings().Timeout = 0.0;
   Settings().Verbose = 6;
   Feed("$PMGNVER,15*2D\r\n$PMGNVER,");
-  pty.CloseMaster();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  port->HangUp();
 
   // What arrived before the hang-up is still delivered...
   Outcome o = Receive("$PMGNVER,");
@@ -255,17 +246,15 @@ TEST_F(LinkTest, TimeUpOnTheLastByteReadDecidesByWhereTheCallIs) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetLinkState();
+    port = std::make_unique<fakes::FakePort>(clock);
+    Reset();
     Settings().Timeout = 0.0;
     Settings().Verbose = 8;
     Feed(c.bytes);
-    pty.CloseMaster();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    port->HangUp();
     const Outcome o = Receive("$PMGNVER,");
     EXPECT_FALSE(o.result);
     EXPECT_NE(o.console.find("V8-6:" + c.trace + "\n"), std::string::npos) << o.console;
-    pty.Close();
-    ASSERT_TRUE(pty.Open());
   }
 }
 
@@ -301,7 +290,7 @@ TEST_F(LinkTest, UnitSentencesDrawRepliesWhileHandshakeIsActive) {
     ASSERT_TRUE(Receive("NEVER").result);
     std::string expect = c.replied ? ReplyTo(c.sentence) : "";
     if (!isEnd) expect += ReplyTo(end);
-    EXPECT_EQ(pty.ReadIdle(), expect);
+    EXPECT_EQ(Sent(), expect);
     EXPECT_TRUE(trelkin::Link().EndSeen);
   }
 }
@@ -319,7 +308,7 @@ TEST_F(LinkTest, MatchingAcknowledgement) {
   EXPECT_TRUE(o.result);
   EXPECT_TRUE(trelkin::Link().Acknowledged);
   EXPECT_NE(o.console.find("V7-7:Valid Checksum on Last Message detected."), std::string::npos);
-  EXPECT_EQ(pty.ReadIdle(), "");
+  EXPECT_EQ(Sent(), "");
 
   // Without it the call goes on, and the acknowledgement is never taken as
   // the expected text.
@@ -339,20 +328,16 @@ TEST_F(LinkTest, WrongAcknowledgementSendsLastSentAgain) {
   const std::string ton = Sentence("$PMGNCMD,TON*");
   trelkin::Link().LastSentChecksum = NmeaChecksum(ton);
   Send(ton);
-  pty.ReadIdle();
+  Sent();
   Feed(Sentence("$PMGNCSM,11*") + "\r\n");
-  std::thread unit([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    pty.Write(Sentence("$PMGNCSM,27*") + "\r\n");
-  });
+  port->DeliverAfter(milliseconds(300), Sentence("$PMGNCSM,27*") + "\r\n");
   const Outcome o = Receive("", true);
-  unit.join();
   EXPECT_TRUE(o.result);
   EXPECT_TRUE(trelkin::Link().Acknowledged);
   EXPECT_NE(o.console.find("V7-7:Valid CMS Message with INValid Checksum of Last Message received. "
                            "Retransmitting..."),
             std::string::npos);
-  EXPECT_EQ(pty.ReadIdle(), ton + "\r\n");
+  EXPECT_EQ(Sent(), ton + "\r\n");
 }
 
 TEST_F(LinkTest, AcknowledgementWithBadOwnChecksumIsAnOrdinarySentence) {
@@ -365,7 +350,7 @@ TEST_F(LinkTest, AcknowledgementWithBadOwnChecksumIsAnOrdinarySentence) {
   EXPECT_TRUE(o.result) << "taken as the expected text";
   EXPECT_FALSE(trelkin::Link().Acknowledged);
   EXPECT_NE(o.console.find("V7-7:CSM Message with invalid Checksum received."), std::string::npos);
-  EXPECT_EQ(pty.ReadIdle(), "") << "no reply to an acknowledgement";
+  EXPECT_EQ(Sent(), "") << "no reply to an acknowledgement";
 }
 
 TEST_F(LinkTest, NoHandshakeWhileInactive) {
@@ -376,7 +361,7 @@ TEST_F(LinkTest, NoHandshakeWhileInactive) {
   EXPECT_FALSE(trelkin::Link().Acknowledged);
   EXPECT_EQ(trelkin::Link().LastSentence, Sentence("$PMGNCSM,27*"));
   EXPECT_TRUE(Receive("WPL,").result);
-  EXPECT_EQ(pty.ReadIdle(), "");
+  EXPECT_EQ(Sent(), "");
 }
 
 }  // namespace

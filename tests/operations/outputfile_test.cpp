@@ -14,7 +14,7 @@
 #include <set>
 #include <string>
 
-#include "driver/console.h"
+#include "base/console.h"
 #include "support/process.h"
 
 namespace trelkin {

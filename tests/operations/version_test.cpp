@@ -1,19 +1,16 @@
 // ParseVersion on version sentences the receiver could deliver: the number
 // syntax of the type id, and which fields each form of the sentence fills.
-// QueryVersion in process over a pseudo-terminal: which answers end it.
+// QueryVersion over an in-memory line: which answers end it.
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "driver/runsettings.h"
+#include "base/runsettings.h"
+#include "fakes/fake_line.h"
 #include "nmea/checksum.h"
 #include "nmea/linkstate.h"
-#include "nmea/ptylink.h"
 #include "operations/device.h"
-#include "pcservices/serial.h"
-#include "pcservices/wait.h"
 
 namespace trelkin {
 namespace {
@@ -71,8 +68,6 @@ TEST(ParseVersion, LaterSentenceChangesOnlyTheFieldsItCarries) {
 }
 
 TEST(QueryVersion, OnlyAnAnswerWithAValidChecksumEndsTheQuery) {
-  WaitInit();
-  ComInit();
   const std::string query = WithChecksum("$PMGNCMD,VERSION*");
   const std::string good = WithChecksum("$PMGNVER,15,2.30,SIM 315,MAP*");
   const std::string end = WithChecksum("$PMGNCMD,END*");
@@ -93,23 +88,22 @@ TEST(QueryVersion, OnlyAnAnswerWithAValidChecksumEndsTheQuery) {
     ResetUnitInfo();
     Settings().Retries = 3;
     Settings().Timeout = 2.0;
-    link_test::PtyLink pty;
-    ASSERT_TRUE(pty.Open());
+    fakes::FakeClock clock;
+    const TickClock ticks(clock, 0);
+    fakes::FakePort port(clock);
+    Link().Port = &port;
+    Link().Waits = &clock;
+    Link().Ticks = &ticks;
     std::vector<std::string> received;
-    std::thread unit([&] {
-      for (const std::string& answer : c.answers) {
-        received.push_back(pty.ReadUntil(query.size() + 2, 3000));
-        pty.Write(answer + "\r\n");
-      }
-      received.push_back(pty.ReadIdle(200, 400));  // nothing more is asked
+    std::size_t next = 0;
+    port.OnLine([&](const std::string& line) {
+      received.push_back(line);
+      if (next < c.answers.size()) port.DeliverAfter(fakes::milliseconds(20), c.answers[next++] + "\r\n");
     });
     QueryVersion();
-    unit.join();
-    std::vector<std::string> expected(c.answers.size(), query + "\r\n");
-    expected.push_back("");
-    EXPECT_EQ(received, expected);
+    // One query per answer, and nothing more is asked.
+    EXPECT_EQ(received, std::vector<std::string>(c.answers.size(), query));
     EXPECT_EQ(Unit().TypeId, c.typeId);
-    pty.Close();
   }
 }
 

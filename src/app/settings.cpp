@@ -1,0 +1,205 @@
+#include "app/settings.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "base/console.h"
+#include "platform/exe_path.h"
+#include "base/numbers.h"
+#include "base/runsettings.h"
+#include "base/text.h"
+#include "linedb/linedb.h"
+
+namespace trelkin {
+
+namespace {
+
+constexpr const char* kGeneral = "General";
+constexpr uint64_t kAutoBlockBytes = 65528;
+constexpr uint64_t kAutoMaxBlocks = 10;
+constexpr int32_t kDefaultLines = 1050;
+
+ExePath gProgram;
+bool gDBFound = false;
+// DBName is the composed default (ExeName + ".DB"), which is looked up
+// case-insensitively; a name the user gave is used exactly.
+bool gDBNameIsDefault = false;
+
+// The load failed because the file could not be opened. Only the text's
+// opening counts: the file name it quotes may hold any words.
+bool NotOpen(const std::string& error) { return error.rfind("Could not open file ", 0) == 0; }
+
+bool FlagValue(std::string value) {
+  UpperCase(value);
+  return (!value.empty() && (value[0] == '1' || value[0] == 'Y')) || value == "ON";
+}
+
+// Integer key in [low, high]; the range applies to the whole value read.
+bool IntegerKey(const char* key, int64_t low, int64_t high, int64_t& out, bool& present) {
+  std::string value;
+  present = DBGet(kGeneral, key, value);
+  if (!present) return true;
+  int64_t n = 0;
+  if (!ParseInteger(value, n) || n < low || n > high) return false;
+  out = n;
+  return true;
+}
+
+void ApplyGeneralKeys() {
+  RunSettings& s = Settings();
+  std::string value;
+  int64_t n = 0;
+  bool present = false;
+
+  if (!IntegerKey("Verbose", 0, 9, n, present)) Fail(ExitCode::IniVerbose);
+  if (present) s.Verbose = static_cast<uint8_t>(n);
+
+  if (DBGet(kGeneral, "Port", value)) {
+    UpperCase(value);
+    if (value.rfind("COM", 0) != 0)
+      Fail(ExitCode::IniPortNotCom);
+    else if (value.size() < 4 || value[3] < '1' || value[3] > '6')
+      Fail(ExitCode::IniPortRange);
+    else
+      s.Port = static_cast<uint8_t>(value[3] - '1');
+  }
+
+  if (DBGet(kGeneral, "Handshake", value)) s.Handshake = FlagValue(value);
+  if (DBGet(kGeneral, "TransferMode", value)) s.TransferMode = FlagValue(value);
+
+  if (DBGet(kGeneral, "Timeout", value)) {
+    double seconds = 0.0;
+    if (!ParseReal(value, seconds) || !(seconds >= 0.0 && seconds <= 3600.0))
+      Fail(ExitCode::IniTimeout);
+    s.Timeout = seconds;
+  }
+
+  if (!IntegerKey("Retries", 0, 1000, n, present)) Fail(ExitCode::IniRetries);
+  if (present) s.Retries = static_cast<uint16_t>(n);
+  if (!IntegerKey("Hash", 0, 5000, n, present)) Fail(ExitCode::IniHash, {"Hash"});
+  if (present) s.Hash = static_cast<uint16_t>(n);
+  if (!IntegerKey("HashFactor", 0, 5000, n, present))
+    Fail(ExitCode::IniHash, {"HashFactor"});
+  if (present) s.HashFactor = static_cast<uint16_t>(n);
+
+  if (DBGet(kGeneral, "DisableBoot", value)) s.DisableBoot = FlagValue(value);
+  if (DBGet(kGeneral, "DisableBreak", value)) s.DisableBreak = FlagValue(value);
+  if (DBGet(kGeneral, "DisableCtrlC", value)) s.DisableCtrlC = FlagValue(value);
+}
+
+uint64_t MemoryAvailable() {
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  uint64_t kb = 0;
+  std::string unit;
+  while (meminfo >> key >> kb) {
+    std::getline(meminfo, unit);
+    if (key == "MemAvailable:") return kb * 1024;
+  }
+#ifdef _SC_AVPHYS_PAGES
+  const long pages = sysconf(_SC_AVPHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && pageSize > 0) return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize);
+#endif
+  return 0;
+}
+
+}  // namespace
+
+uint64_t LargestFreeBlock() { return std::min(MemoryAvailable(), kAutoMaxBlocks * kAutoBlockBytes); }
+
+void SizeLineDatabase() {
+  const char* raw = std::getenv("TrelkinDBLines");
+  if (raw == nullptr) raw = std::getenv("TRELKINDBLINES");
+  std::string value = raw != nullptr ? raw : "";
+  UpperCase(value);
+  const bool given = !value.empty();
+  int32_t lines = 0;
+  if (value == "AUTO") {
+    const uint64_t m = LargestFreeBlock();
+    ConsoleLine(" Trelkin has " + std::to_string(m / 1024) + "kB for DataBase available.");
+    const uint64_t rest = m % kAutoBlockBytes;
+    const uint64_t computed =
+        (m / kAutoBlockBytes) * kDBBlockLines + (rest >= 8 ? (rest - 8) / (kDBLineLength + 1) : 0);
+    lines = static_cast<int32_t>(std::min<uint64_t>(computed, INT32_MAX));
+    ConsoleLine(" Maximum DB-Lines auto-set to " + std::to_string(lines) + ".");
+  } else if (given) {
+    int64_t n = 0;
+    if (!ParseInteger(value, n) || n < 50)
+      Fail(ExitCode::DBLinesIllegal);
+    lines = static_cast<int32_t>(n);
+  }
+  if (lines == 0) lines = kDefaultLines;
+  SetMaxLines(lines);
+  if (!DBInit()) {
+    if (given)
+      Fail(ExitCode::DBLinesTooHigh);
+    Fail(ExitCode::DBLowMemory);
+  }
+}
+
+void SetProgramPath(const ExePath& exe) { gProgram = exe; }
+
+std::string SettingsFileName() { return FindCaseInsensitive(gProgram.dir, gProgram.name + ".INI"); }
+
+void LoadSettingsFile() {
+  const std::string path = SettingsFileName();
+  if (!DBLoad(path, "")) {
+    if (NotOpen(DBError())) {
+      Warn(gProgram.dir + gProgram.name + ".INI not present.");
+      return;
+    }
+    Fail(ExitCode::SettingsUnloadable, {DBError()});
+  }
+  ApplyGeneralKeys();
+}
+
+void SettleDBNameAndSection() {
+  RunSettings& s = Settings();
+  std::string value;
+  if (s.DBName.empty()) {
+    s.DBName = gProgram.name + ".DB";
+    gDBNameIsDefault = true;
+    // A path, used whole: a cut path would name another file.
+    if (DBGet(kGeneral, "DBName", value)) {
+      s.DBName = value;
+      gDBNameIsDefault = false;
+    }
+  }
+  if (!s.SectionGiven && DBGet(kGeneral, "DBSection", value)) s.DBSection = Bounded(value, kMaxSectionLength);
+}
+
+void LocateDescriptionDatabase() {
+  const RunSettings& s = Settings();
+  const std::string found = "Found " + s.DBName + ", Section " + s.DBSection;
+
+  const std::string here = gDBNameIsDefault ? FindCaseInsensitive("", s.DBName) : s.DBName;
+  if (DBLoad(here, s.DBSection)) {
+    Trace(found + " in current directory.", 2);
+    gDBFound = true;
+  }
+  if (!DBError().empty() && !NotOpen(DBError())) Fail(ExitCode::DatabaseHereUnloadable, {DBError()});
+
+  // An absolute name names one file only; ExeDir in front of it would name
+  // another one.
+  if (!gDBFound && !s.DBName.empty() && s.DBName[0] != '/') {
+    const std::string home =
+        gDBNameIsDefault ? FindCaseInsensitive(gProgram.dir, s.DBName) : gProgram.dir + s.DBName;
+    if (DBLoad(home, s.DBSection)) {
+      Trace(found + " in home directory.", 2);
+      gDBFound = true;
+    }
+    if (!DBError().empty() && !NotOpen(DBError())) Fail(ExitCode::DatabaseHomeUnloadable, {DBError()});
+  }
+
+  if (!gDBFound)
+    Fail(ExitCode::NoDatabase, {s.DBName});
+}
+
+bool DBFound() { return gDBFound; }
+
+}  // namespace trelkin

@@ -1,0 +1,450 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "base/exithooks.h"
+#include "platform/device_hints.h"
+#include "platform/rxring.h"
+#include "platform/serial_port.h"
+
+namespace trelkin {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+constexpr std::size_t kChunk = 4096;
+
+bool DeviceVanished(int error) {
+  return error == EIO || error == EPIPE || error == ENXIO || error == EBADF || error == ENODEV;
+}
+
+// The error line for a device that could not be taken, then the line that
+// says what to do about it.
+std::string OpenFailureText(const std::string& device, const PortLabel& label, int error) {
+  std::string text =
+      "Cannot open serial device " + device + " for " + label.name + ": " + std::strerror(error) + ".";
+  const std::string hint = DeviceOpenHint(device, error, label.name, label.settingsFile);
+  if (!hint.empty()) text += "\r\n " + hint;
+  return text;
+}
+
+std::string NotTerminalText(const std::string& device, const PortLabel& label) {
+  const std::string& com = label.name;
+  return "Cannot use " + device + " for " + com +
+         ": it is not a serial device (not a terminal). Name the device the unit is connected to with Device= in "
+         "section [" + com + "] of " + label.settingsFile + ".";
+}
+
+// The speed constant for a rate of kBaudRates; false for any other rate.
+bool SpeedConstant(uint32_t baud, speed_t& speed) {
+  static constexpr speed_t kConstants[kBaudRates.size()] = {B110,  B150,  B300,   B600,   B1200,  B2400,
+                                                            B4800, B9600, B19200, B38400, B57600, B115200};
+  for (std::size_t i = 0; i < kBaudRates.size(); ++i) {
+    if (kBaudRates[i] == baud) {
+      speed = kConstants[i];
+      return true;
+    }
+  }
+  return false;
+}
+
+tcflag_t DataSize(uint8_t bits) {
+  switch (bits) {
+    case 5: return CS5;
+    case 6: return CS6;
+    case 7: return CS7;
+    default: return CS8;
+  }
+}
+
+#ifdef CMSPAR
+constexpr tcflag_t kParityMask = PARENB | PARODD | CMSPAR;
+#else
+constexpr tcflag_t kParityMask = PARENB | PARODD;
+#endif
+
+// The parity bits of c_cflag; false when this system cannot produce the
+// parity (MARK and SPACE without CMSPAR).
+bool ParityFlags(Parity parity, tcflag_t& flags) {
+  switch (parity) {
+    case Parity::Odd: flags = PARENB | PARODD; return true;
+    case Parity::Even: flags = PARENB; return true;
+    case Parity::None: flags = 0; return true;
+#ifdef CMSPAR
+    case Parity::Space: flags = PARENB | CMSPAR; return true;           // parity bit always 0
+    case Parity::Mark: flags = PARENB | CMSPAR | PARODD; return true;   // parity bit always 1
+#endif
+    default: flags = 0; return false;
+  }
+}
+
+// Raw bytes both ways, the line settings, no flow control; the modem lines
+// are ignored for reception (CLOCAL). Parity is sent but not checked: a
+// byte received with an error is kept like any other.
+termios RawSettings(termios t, speed_t speed, tcflag_t parityFlags, const LineSettings& line) {
+  t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                                      IXANY | INPCK);
+  t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | CSTOPB | kParityMask);
+#ifdef CRTSCTS
+  t.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+#endif
+  t.c_cflag |= DataSize(line.dataBits) | parityFlags | (line.stopBits == 2 ? CSTOPB : 0) | CLOCAL | CREAD;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  cfsetispeed(&t, speed);
+  cfsetospeed(&t, speed);
+  return t;
+}
+
+bool SameLineSettings(const termios& want, const termios& got) {
+  constexpr tcflag_t kLineBits = CSIZE | CSTOPB | kParityMask;
+  return (want.c_cflag & kLineBits) == (got.c_cflag & kLineBits) && cfgetospeed(&got) == cfgetospeed(&want) &&
+         (cfgetispeed(&got) == cfgetispeed(&want) || cfgetispeed(&got) == 0);
+}
+
+void SetModemLines(int fd, bool on) {
+  int lines = TIOCM_DTR | TIOCM_RTS;
+  // A pseudo-terminal has no modem lines and rejects this; nothing to do then.
+  (void)ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &lines);
+}
+
+// Opens the device without becoming its controlling terminal and takes it
+// exclusively: the lock keeps out every program that asks for it (root
+// included), TIOCEXCL every other open (except root's). The lock comes
+// first, so that a device another program holds keeps its exclusive mode.
+// Returns the descriptor, or -1 with the error text.
+int TakeDevice(const std::string& device, const PortLabel& label, std::string& error) {
+  const int fd = device.empty() ? -1 : open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = OpenFailureText(device, label, device.empty() ? ENOENT : errno);
+    return -1;
+  }
+  if (isatty(fd) != 1) {
+    close(fd);
+    error = NotTerminalText(device, label);
+    return -1;
+  }
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int e = errno;
+    close(fd);
+    error = OpenFailureText(device, label, e == EWOULDBLOCK ? EBUSY : e);  // the lock is held
+    return -1;
+  }
+#ifdef TIOCEXCL
+  ioctl(fd, TIOCEXCL);
+#endif
+  return fd;
+}
+
+// Undoes the exclusive open: original settings back, lock released.
+void ReleaseDevice(int fd, const termios* original) {
+  if (original != nullptr) tcsetattr(fd, TCSANOW, original);
+#ifdef TIOCNXCL
+  ioctl(fd, TIOCNXCL);
+#endif
+  flock(fd, LOCK_UN);
+  close(fd);
+}
+
+class PosixSerialPort;
+
+// Ports still open when the program ends are closed by the exit clean-up,
+// which knows no run; so the open ports are listed process-wide. An open
+// holds gOpeningMutex from start to end, so a close of all ports that
+// meets an open under way waits for it and closes that port too.
+std::mutex gOpeningMutex;
+std::mutex gOpenPortsMutex;
+std::vector<PosixSerialPort*> gOpenPorts;
+std::once_flag gHookOnce;
+
+class PosixSerialPort final : public SerialPort {
+ public:
+  PosixSerialPort(int fd, const termios& original, nanoseconds charTime, std::function<void()> wake)
+      : fd_(fd), original_(original), charTime_(charTime), wake_(std::move(wake)) {}
+  ~PosixSerialPort() override;
+
+  // Starts the reader; false when the stop pipe cannot be made.
+  bool Start();
+
+  WriteResult Write(std::string_view bytes) override;
+  bool Ready() const override { return ring_.Ready(); }
+  uint8_t Peek() const override { return ring_.Peek(); }
+  uint8_t Get() override { return ring_.Get(); }
+  bool ReceptionEnded() const override { return receptionEnded_.load(); }
+  void Close() override;
+
+ private:
+  WriteResult PutByte(uint8_t byte);
+  void ReceiverThread();
+  void EndReception();
+  void SignalStop();
+  void DrainOutput();
+
+  // mutex_ orders close and each write against each other (close may run
+  // from the exit clean-ups in any thread).
+  std::mutex mutex_;
+  int fd_;
+  termios original_;
+  nanoseconds charTime_;
+  std::function<void()> wake_;
+  RxRingBuffer ring_;
+  std::thread receiver_;
+  std::atomic<bool> open_{false};
+  std::atomic<bool> receptionEnded_{false};
+  // A byte in the stop pipe ends the receiver thread and a write's wait.
+  // The pipe lives as long as the object, so a close in one thread may
+  // write to it while another thread waits on it.
+  int stop_[2] = {-1, -1};
+};
+
+
+bool PosixSerialPort::Start() {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  for (int fd : fds) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  }
+  stop_[0] = fds[0];
+  stop_[1] = fds[1];
+  ring_.Reset();
+  {
+    std::lock_guard<std::mutex> lock(gOpenPortsMutex);
+    gOpenPorts.push_back(this);
+  }
+  open_.store(true);
+  receiver_ = std::thread(&PosixSerialPort::ReceiverThread, this);
+  return true;
+}
+
+PosixSerialPort::~PosixSerialPort() {
+  Close();
+  {
+    std::lock_guard<std::mutex> lock(gOpenPortsMutex);
+    gOpenPorts.erase(std::remove(gOpenPorts.begin(), gOpenPorts.end(), this), gOpenPorts.end());
+  }
+  for (int fd : stop_)
+    if (fd >= 0) close(fd);
+}
+
+void PosixSerialPort::SignalStop() {
+  if (stop_[1] < 0) return;
+  const char byte = 1;
+  while (write(stop_[1], &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+void PosixSerialPort::EndReception() {
+  receptionEnded_.store(true);
+  if (wake_) wake_();
+}
+
+// Moves every byte the device delivers into the ring (dropping what does
+// not fit) and wakes the waiters after each chunk; ends at the stop byte or
+// when the device goes away.
+void PosixSerialPort::ReceiverThread() {
+  uint8_t buffer[kChunk];
+  pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+  while (true) {
+    const int r = poll(fds, 2, -1);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      EndReception();
+      return;
+    }
+    if ((fds[1].revents & POLLIN) != 0) return;
+    if (fds[0].revents == 0) continue;
+    // Read whatever is there, also after a hang-up: bytes sent just before
+    // it are still waiting.
+    bool ended = false;
+    bool any = false;
+    while (true) {
+      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      if (n > 0) {
+        for (ssize_t i = 0; i < n; ++i) ring_.Put(buffer[i]);
+        any = true;
+        if (static_cast<std::size_t>(n) < sizeof buffer) break;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        // Nothing to read, yet poll reported the device: a hang-up or an
+        // error condition without data.
+        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) ended = true;
+        break;
+      }
+      ended = true;  // end of file (hang-up) or a read error (EIO: the device vanished)
+      break;
+    }
+    if (any && wake_) wake_();
+    if (ended) {
+      EndReception();
+      return;
+    }
+  }
+}
+
+// Waits a bounded time for queued output to leave the device, so that the
+// last sentences reach the unit before the modem lines drop. Gives up when
+// the queue stops shrinking (a vanished or stuck device); what is left is
+// discarded so that closing does not wait for it either.
+void PosixSerialPort::DrainOutput() {
+#ifdef TIOCOUTQ
+  const nanoseconds stall = milliseconds(1000) + 2 * charTime_;
+  int last = -1;
+  auto progress = SteadyClock::now();
+  while (true) {
+    int queued = 0;
+    if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) return;
+    const auto now = SteadyClock::now();
+    if (last < 0 || queued < last) {
+      last = queued;
+      progress = now;
+    } else if (now - progress > stall) {
+      tcflush(fd_, TCOFLUSH);
+      return;
+    }
+    const nanoseconds expected = charTime_ * queued;
+    std::this_thread::sleep_for(std::clamp<nanoseconds>(expected, milliseconds(5), milliseconds(100)));
+  }
+#endif
+}
+
+void PosixSerialPort::Close() {
+  // Early, to cut short a write that holds the lock while it waits.
+  if (open_.load()) SignalStop();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!open_.load()) return;
+  if (receiver_.joinable()) {
+    if (receiver_.get_id() == std::this_thread::get_id()) {
+      receiver_.detach();
+    } else {
+      receiver_.join();
+    }
+  }
+  DrainOutput();
+  SetModemLines(fd_, false);
+  ReleaseDevice(fd_, &original_);
+  fd_ = -1;
+  open_.store(false);
+}
+
+WriteResult PosixSerialPort::Write(std::string_view bytes) {
+  for (const char c : bytes) {
+    const WriteResult result = PutByte(static_cast<uint8_t>(c));
+    if (result != WriteResult::Ok) return result;
+  }
+  return WriteResult::Ok;
+}
+
+WriteResult PosixSerialPort::PutByte(uint8_t byte) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!open_.load()) return WriteResult::Ok;
+  // Bytes queue in the kernel, so a write normally returns at once; a full
+  // queue drains at the line speed. The bound is far above one character
+  // time, so only a device that takes nothing at all reaches it.
+  const nanoseconds bound = std::max<nanoseconds>(milliseconds(2000), 64 * charTime_);
+  const auto deadline = SteadyClock::now() + bound;
+  while (true) {
+    const ssize_t n = write(fd_, &byte, 1);
+    if (n == 1) return WriteResult::Ok;
+    const int e = n < 0 ? errno : EAGAIN;
+    if (e == EINTR) continue;
+    if (e != EAGAIN && e != EWOULDBLOCK) {
+      if (!DeviceVanished(e)) return WriteResult::TimedOut;
+      EndReception();
+      return WriteResult::Vanished;
+    }
+    const auto left = deadline - SteadyClock::now();
+    if (left <= nanoseconds::zero()) return WriteResult::TimedOut;
+    pollfd fds[2] = {{fd_, POLLOUT, 0}, {stop_[0], POLLIN, 0}};
+    const int ms = static_cast<int>(std::chrono::ceil<milliseconds>(left).count());
+    const int r = poll(fds, 2, ms);
+    if (r < 0 && errno != EINTR) return WriteResult::TimedOut;
+    if (r > 0 && (fds[1].revents & POLLIN) != 0) return WriteResult::Closing;
+    if (r > 0 && (fds[0].revents & POLLOUT) == 0 && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+      // Not writable and never will be: the device went away.
+      EndReception();
+      return WriteResult::Vanished;
+    }
+    // Writable (or interrupted): try again.
+  }
+}
+
+}  // namespace
+
+void CloseAllSerialPorts() {
+  std::lock_guard<std::mutex> opening(gOpeningMutex);
+  std::vector<PosixSerialPort*> ports;
+  {
+    std::lock_guard<std::mutex> lock(gOpenPortsMutex);
+    ports = gOpenPorts;
+  }
+  for (PosixSerialPort* port : ports) port->Close();
+}
+
+void SerialPortCleanupInit() {
+  std::call_once(gHookOnce, [] { RegisterExitHook(CloseAllSerialPorts); });
+}
+
+OpenedPort OpenSerialPort(const std::string& device, const LineSettings& settings, const PortLabel& label,
+                          std::function<void()> wake) {
+  SerialPortCleanupInit();
+  std::lock_guard<std::mutex> opening(gOpeningMutex);
+  OpenedPort opened;
+  const int fd = TakeDevice(device, label, opened.error);
+  if (fd < 0) return opened;
+  speed_t speed = B4800;
+  const bool speedPossible = SpeedConstant(settings.baud, speed);
+  tcflag_t parityFlags = 0;
+  const bool parityPossible = ParityFlags(settings.parity, parityFlags);
+  termios original{};
+  termios wanted{};
+  termios got{};
+  if (tcgetattr(fd, &original) != 0) {
+    opened.error = "Cannot set up serial device " + device + " for " + label.name + ": " + std::strerror(errno) + ".";
+    ReleaseDevice(fd, nullptr);
+    return opened;
+  }
+  wanted = RawSettings(original, speed, parityFlags, settings);
+  if (tcsetattr(fd, TCSANOW, &wanted) != 0 || tcgetattr(fd, &got) != 0) {
+    opened.error = "Cannot set up serial device " + device + " for " + label.name + ": " + std::strerror(errno) + ".";
+    ReleaseDevice(fd, &original);
+    return opened;
+  }
+  if (!speedPossible || !parityPossible || !SameLineSettings(wanted, got)) {
+    opened.warning = "Serial device " + device + " for " + label.name + " did not accept the line settings " +
+                     LineSettingsText(settings) + ".";
+  }
+  SetModemLines(fd, true);
+  tcflush(fd, TCIFLUSH);
+  auto port = std::make_unique<PosixSerialPort>(fd, original, CharacterTime(settings), std::move(wake));
+  if (!port->Start()) {
+    opened.error = "Cannot set up serial device " + device + " for " + label.name + ": " + std::strerror(errno) + ".";
+    SetModemLines(fd, false);
+    ReleaseDevice(fd, &original);
+    return opened;
+  }
+  opened.port = std::move(port);
+  return opened;
+}
+
+}  // namespace trelkin

@@ -1,0 +1,353 @@
+// The POSIX serial port on a pseudo-terminal the test creates: the port
+// opens the slave as COM1, the test plays the unit on the master and looks
+// at the slave's settings through a descriptor of its own.
+#include "platform/serial_port.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "support/process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using namespace trelkin;
+
+milliseconds Since(Clock::time_point start) {
+  return std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+}
+
+constexpr speed_t kSpeeds[12] = {B110,  B150,  B300,  B600,   B1200,  B2400,
+                                 B4800, B9600, B19200, B38400, B57600, B115200};
+
+class SerialTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    name_ = ptsname(master_);
+    // Held open for the whole test, as a unit's side would keep the line.
+    slave_ = open(name_.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave_, 0);
+    device_ = name_;
+  }
+
+  void TearDown() override {
+    port_.reset();
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+
+  // Opens the device as COM1; the error or warning text, empty when none.
+  std::string Open(LineSettings line = {115200, Parity::None, 8, 1}) {
+    port_.reset();
+    OpenedPort opened = OpenSerialPort(device_, line, {"COM1", "/etc/trelkin.INI"}, [] { RealClock().Wake(); });
+    port_ = std::move(opened.port);
+    EXPECT_TRUE(opened.error.empty() || opened.warning.empty());
+    EXPECT_EQ(opened.error.empty(), port_ != nullptr);
+    return opened.error + opened.warning;
+  }
+
+  termios SlaveSettings() const {
+    termios t{};
+    EXPECT_EQ(tcgetattr(slave_, &t), 0);
+    return t;
+  }
+
+  // Waits (without spinning) until cond holds or the limit passes.
+  template <typename Cond>
+  bool Until(Cond cond, milliseconds limit = milliseconds(3000)) {
+    const auto end = Clock::now() + limit;
+    while (!cond()) {
+      if (Clock::now() >= end) return false;
+      RealClock().WaitUntil(std::min(end, Clock::now() + milliseconds(50)), false);
+    }
+    return true;
+  }
+
+  std::string ReadMaster(std::size_t want) {
+    std::string out;
+    const auto end = Clock::now() + milliseconds(3000);
+    while (out.size() < want && Clock::now() < end) {
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[256];
+      const ssize_t n = read(master_, buf, sizeof buf);
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    return out;
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string name_;
+  std::string device_;
+  std::unique_ptr<SerialPort> port_;
+};
+
+// A pseudo-terminal may keep only some of the line settings (Linux forces
+// 8 data bits and clears the parity enable bit, keeping the rest): what it
+// keeps must be what was asked for, and anything it changed must give the
+// warning, which therefore proves the request itself.
+TEST_F(SerialTest, AppliesEveryLineSettingInRawModeWithoutFlowControl) {
+  std::vector<LineSettings> cases;
+  for (uint32_t baud : kBaudRates) cases.push_back({baud, Parity::None, 8, 1});
+  for (uint8_t p = 0; p < 5; ++p) cases.push_back({4800, static_cast<Parity>(p), 8, 1});
+  for (uint8_t d = 5; d <= 8; ++d) cases.push_back({9600, Parity::None, d, 2});
+  for (const LineSettings& c : cases) {
+    const std::size_t speedIndex = std::find(kBaudRates.begin(), kBaudRates.end(), c.baud) - kBaudRates.begin();
+    const auto parity = static_cast<std::size_t>(c.parity);
+    SCOPED_TRACE(LineSettingsText(c));
+    const std::string out = Open(c);
+    ASSERT_TRUE(port_ != nullptr);
+    const termios t = SlaveSettings();
+    EXPECT_EQ(cfgetospeed(&t), kSpeeds[speedIndex]);
+    EXPECT_EQ(cfgetispeed(&t), kSpeeds[speedIndex]);
+    EXPECT_EQ((t.c_cflag & CSTOPB) != 0, c.stopBits == 2);
+    // SPACE, ODD, MARK, EVEN, NONE
+    const bool wantEnabled[5] = {true, true, true, true, false};
+    const bool wantOdd[5] = {false, true, true, false, false};
+    EXPECT_EQ((t.c_cflag & PARODD) != 0, wantOdd[parity]);
+#ifdef CMSPAR
+    const bool wantSticky[5] = {true, false, true, false, false};
+    EXPECT_EQ((t.c_cflag & CMSPAR) != 0, wantSticky[parity]);
+#endif
+    const tcflag_t sizes[4] = {CS5, CS6, CS7, CS8};
+    const bool kept = (t.c_cflag & CSIZE) == sizes[c.dataBits - 5] && ((t.c_cflag & PARENB) != 0) == wantEnabled[parity];
+    const std::string warning = "Serial device " + name_ + " for COM1 did not accept the line settings " +
+                                std::to_string(c.baud) + " bps, parity " + std::string(kParityNames[parity]) + ", " +
+                                std::to_string(c.dataBits) + " data bits, " + std::to_string(c.stopBits) +
+                                (c.stopBits == 1 ? " stop bit." : " stop bits.");
+    EXPECT_EQ(out, kept ? "" : warning);
+
+    EXPECT_NE(t.c_cflag & CLOCAL, 0u);
+    EXPECT_NE(t.c_cflag & CREAD, 0u);
+#ifdef CRTSCTS
+    EXPECT_EQ(t.c_cflag & CRTSCTS, 0u);
+#endif
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    port_->Close();
+  }
+}
+
+TEST_F(SerialTest, BytesCrossBothWaysUnchanged) {
+  ASSERT_EQ(Open(), "");
+  SerialPort& port = *port_;
+  EXPECT_FALSE(port.Ready());
+  const std::string toHost("$PMGNVER,1\r\n\0\xFF\x7F\x11\x13\x03", 18);
+  ASSERT_EQ(write(master_, toHost.data(), toHost.size()), static_cast<ssize_t>(toHost.size()));
+  std::string got;
+  ASSERT_TRUE(Until([&] {
+    while (port.Ready()) {
+      const uint8_t peeked = port.Peek();
+      EXPECT_TRUE(port.Ready());
+      const uint8_t c = port.Get();
+      EXPECT_EQ(peeked, c);
+      got.push_back(static_cast<char>(c));
+    }
+    return got.size() >= toHost.size();
+  }));
+  EXPECT_EQ(got, toHost);
+  EXPECT_FALSE(port.Ready());
+
+  const std::string toUnit("$PMGNCMD,VERSION*28\r\n\0\xFF\n", 24);
+  ASSERT_EQ(port.Write(toUnit.substr(0, 5)), WriteResult::Ok);
+  ASSERT_EQ(port.Write(toUnit.substr(5)), WriteResult::Ok);
+  EXPECT_EQ(ReadMaster(toUnit.size()), toUnit);
+}
+
+TEST_F(SerialTest, CloseRestoresTheOriginalSettingsAndReleasesTheDevice) {
+  termios before = SlaveSettings();
+  cfsetispeed(&before, B9600);
+  cfsetospeed(&before, B9600);
+  before.c_lflag |= ICANON | ECHO;
+  before.c_cflag = (before.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB;
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &before), 0);
+  before = SlaveSettings();
+
+  ASSERT_EQ(Open(), "");
+  const termios during = SlaveSettings();
+  EXPECT_EQ(cfgetospeed(&during), B115200);
+  // Taken exclusively: another open file of the device cannot lock it.
+  const int other = open(name_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (other >= 0) {  // only root gets past TIOCEXCL
+    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+    close(other);
+  }
+#ifdef TIOCGEXCL
+  int excl = 0;
+  ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &excl), 0);
+  EXPECT_NE(excl, 0);
+#endif
+
+  port_->Close();
+  auto same = [&](const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+           cfgetospeed(&a) == cfgetospeed(&b) && cfgetispeed(&a) == cfgetispeed(&b);
+  };
+  EXPECT_TRUE(same(SlaveSettings(), before));
+  // Closing again (or destroying the closed port) changes nothing.
+  port_->Close();
+  port_.reset();
+  EXPECT_TRUE(same(SlaveSettings(), before));
+#ifdef TIOCGEXCL
+  ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &excl), 0);
+  EXPECT_EQ(excl, 0);
+#endif
+  const int again = open(name_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(again, 0);
+  EXPECT_EQ(flock(again, LOCK_EX | LOCK_NB), 0);
+  close(again);
+}
+
+TEST_F(SerialTest, DeviceThatCannotBeTakenGivesOneErrorLineAndStaysClosed) {
+  testing_support::TempDir dir;
+  dir.Write("plain-file", "not a tty\n");
+  const int locker = open(name_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(locker, 0);
+  ASSERT_EQ(flock(locker, LOCK_EX | LOCK_NB), 0);
+#ifdef TIOCEXCL
+  ASSERT_EQ(ioctl(locker, TIOCEXCL), 0);  // as another program holding the line would
+#endif
+  // The error line, then (except for a file that is no tty) the line that
+  // says what to do. The only holder of the busy device is this process,
+  // which the hint does not name.
+  const std::string nameIt = "Name the device the unit is connected to with Device= in section [COM1] of ";
+  struct Case {
+    std::string device;
+    std::string expect;
+    std::string hintHas;
+    long lines;
+  } cases[] = {
+      {dir.File("missing"),
+       "Cannot open serial device " + dir.File("missing") + " for COM1: No such file or directory.\r\n ",
+       ". " + nameIt, 2},
+      {dir.File("plain-file"),
+       "Cannot use " + dir.File("plain-file") + " for COM1: it is not a serial device (not a terminal). " + nameIt,
+       "", 1},
+      {name_,
+       "Cannot open serial device " + name_ +
+           " for COM1: Device or resource busy.\r\n Another program is using the device: end that program and "
+           "try again.",
+       "", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    device_ = c.device;
+    const std::string out = Open();
+    EXPECT_EQ(out.rfind(c.expect, 0), 0u) << out;
+    EXPECT_NE(out.find(c.hintHas), std::string::npos) << out;
+    long lines = 1;
+    for (std::size_t at = out.find("\r\n"); at != std::string::npos; at = out.find("\r\n", at + 2)) ++lines;
+    EXPECT_EQ(lines, c.lines) << out;
+    EXPECT_EQ(port_, nullptr);
+  }
+#ifdef TIOCGEXCL
+  int excl = 0;
+  ASSERT_EQ(ioctl(slave_, TIOCGEXCL, &excl), 0);
+  EXPECT_NE(excl, 0);  // the failed attempt left the holder's exclusive mode alone
+#endif
+  close(locker);
+
+  // In place of such a port the run gets one that takes every byte at once
+  // and never receives one.
+  const std::unique_ptr<SerialPort> none = MakeDisconnectedPort();
+  const auto start = Clock::now();
+  EXPECT_EQ(none->Write("$PMGNCMD,VERSION*28\r\n"), WriteResult::Ok);
+  EXPECT_LT(Since(start), milliseconds(100));
+  EXPECT_FALSE(none->Ready());
+  EXPECT_FALSE(none->ReceptionEnded());
+}
+
+TEST_F(SerialTest, VanishedDeviceEndsReceptionAndTheNextByteTimesOut) {
+  ASSERT_EQ(Open(), "");
+  SerialPort& port = *port_;
+  ASSERT_EQ(write(master_, "ab", 2), 2);
+  ASSERT_TRUE(Until([&] { return port.Ready(); }));
+  close(master_);
+  master_ = -1;
+  ASSERT_TRUE(Until([&] { return port.ReceptionEnded(); }));
+  const auto start = Clock::now();
+  EXPECT_EQ(port.Write("$"), WriteResult::Vanished);
+  EXPECT_LT(Since(start), milliseconds(500));
+  EXPECT_EQ(port.Write("x"), WriteResult::Vanished);
+  // What had arrived is still there to read.
+  EXPECT_EQ(port.Get(), 'a');
+  EXPECT_EQ(port.Get(), 'b');
+  const auto closing = Clock::now();
+  port.Close();
+  EXPECT_LT(Since(closing), milliseconds(1500));
+}
+
+// A unit that takes nothing: once the kernel's queue is full a byte waits
+// a bounded time, then the write times out; a close from another thread
+// cuts such a wait short.
+TEST_F(SerialTest, ByteNobodyTakesTimesOutAndCloseEndsTheWait) {
+  ASSERT_EQ(Open(), "");
+  SerialPort& port = *port_;
+  auto start = Clock::now();
+  int sent = 0;
+  WriteResult result = WriteResult::Ok;
+  while (sent < 1 << 20 && (result = port.Write("x")) == WriteResult::Ok) ++sent;
+  ASSERT_EQ(result, WriteResult::TimedOut);
+  EXPECT_GT(sent, 0);
+  EXPECT_GE(Since(start), milliseconds(1900));
+  EXPECT_LT(Since(start), milliseconds(8000));
+
+  std::atomic<bool> waiting{false};
+  std::atomic<WriteResult> late{WriteResult::Ok};
+  std::thread putter([&] {
+    waiting = true;
+    late = port.Write("y");
+  });
+  // Once the writer waits, the close must end that wait long before the
+  // two seconds a write is given.
+  while (!waiting.load()) std::this_thread::yield();
+  start = Clock::now();
+  port.Close();
+  putter.join();
+  EXPECT_LT(Since(start), milliseconds(1900));
+  EXPECT_NE(late.load(), WriteResult::Ok);
+}
+
+// The exit clean-up (a console break on another thread) closes every open
+// port; one that meets an open under way waits for it and closes that port
+// too, rather than hanging.
+TEST_F(SerialTest, ClosingAllPortsDuringAnOpenNeverHangs) {
+  for (int i = 0; i < 200; ++i) {
+    std::atomic<bool> closed{false};
+    std::thread closer([&] {
+      CloseAllSerialPorts();
+      closed = true;
+    });
+    ASSERT_EQ(Open(), "");
+    closer.join();
+    ASSERT_TRUE(closed.load());
+    // Either way the port is usable as an object and closes cleanly.
+    port_->Close();
+    port_.reset();
+  }
+}
+
+}  // namespace
