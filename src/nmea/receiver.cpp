@@ -89,6 +89,16 @@ HandshakeOutcome HandleHandshake(bool returnOnAck) {
   return HandshakeOutcome::GoOn;
 }
 
+// While a sentence is awaited, only bytes that can end or start one need to
+// wake the wait; the bytes in between are read when one of those arrives.
+// Without the handshake nothing is answered, so the bytes may gather for a
+// while first (never past the call's deadline). The setting stays after the
+// call, so that a run of calls does not switch it back and forth; a waiter
+// for single bytes sets its own.
+void WakeForSentences(const LinkState& link, std::optional<SteadyTime> deadline) {
+  link.Port->WakeFor(HandshakeActive() ? RxWake::SentenceMark : RxWake::SentenceMarkBatched, deadline);
+}
+
 }  // namespace
 
 bool ReceiveSentence(std::string_view expected, bool returnOnAck) {
@@ -101,6 +111,7 @@ bool ReceiveSentence(std::string_view expected, bool returnOnAck) {
   clock.start = static_cast<uint32_t>(start64 % kTicksPerDay);
   clock.timeout = Settings().Timeout;
   if (clock.timeout > 0.0) clock.deadline = link.Ticks->Deadline(start64 + TicksAbove(clock.timeout));
+  WakeForSentences(link, clock.deadline);
 
   link.EndSeen = false;
   link.UnableSeen = false;

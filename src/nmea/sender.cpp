@@ -26,11 +26,10 @@ void SendSentence(std::string sentence) {
   // alone; every other sentence, repeats included, waits for its own.
   if (working.rfind(kHandshakeReplyStart, 0) != 0) link.Acknowledged = false;
 
-  for (const char c : working) {
-    if (link.Port->Write(std::string_view(&c, 1)) != WriteResult::Ok)
-      FailText(ExitCode::SendFailed, Bounded(ExitMessage(ExitCode::SendFailed, {working}), kMaxText));
-    if (UserBreak()) Fail(ExitCode::UserBreak);
-  }
+  // One write for the whole sentence: the device queues it at once.
+  if (link.Port->Write(working) != WriteResult::Ok)
+    FailText(ExitCode::SendFailed, Bounded(ExitMessage(ExitCode::SendFailed, {working}), kMaxText));
+  if (UserBreak()) Fail(ExitCode::UserBreak);
   Trace("GPSSend:" + working, 8);
 }
 

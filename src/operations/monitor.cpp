@@ -30,6 +30,7 @@ std::string BuildSpecialCommand(const std::string& scmd) {
 // Copies the unit's bytes to the console as they arrive until a key waits.
 void ShowUnitOutput() {
   const LinkState& link = Link();
+  link.Port->WakeFor(RxWake::AnyByte);
   while (!StdinKeys().KeyPressed()) {
     if (link.Port->Ready()) {
       ConsoleWriteRaw(std::string(1, static_cast<char>(link.Port->Get())));

@@ -3,11 +3,17 @@
 // How this works: OpenSerialPort takes a device by name with typed line
 // settings and returns a SerialPort, or an error text (one ERROR line for
 // the user) when the device cannot be used. The port owns everything the
-// device needs while it is open: a reader that moves arriving bytes into a
+// device needs while it is open: a receiver thread that moves arriving bytes into a
 // bounded receive queue (4,096 unread bytes; further bytes are dropped) and
 // calls the wake function after each batch, so that a wait on the clock
 // (platform/clock.h) returns; bounded writes; the hang-up state; the exit
 // clean-up that restores the device.
+//
+// The receiver thread wakes the waiter only for what WakeFor asked: any byte, or
+// only what can end or start a sentence ("\n" or "$"), a queue half full,
+// or the device vanishing; for a waiter nobody times it also pauses between
+// reads, so that a line delivering a few bytes at a time costs a wake-up per
+// pause, not per delivery.
 //
 // The POSIX implementation (serial_port_posix.cpp) opens without becoming
 // the controlling terminal, takes the device exclusively (flock first, then
@@ -23,11 +29,22 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/line_settings.h"
 namespace trelkin {
+
+// What received bytes end a wait on the clock for.
+enum class RxWake : uint8_t {
+  AnyByte,       // every byte that arrives (the default)
+  SentenceMark,  // a "\n" or a "$", the queue half full, or the end of reception
+  // The same, but the receiver thread lets bytes gather in the device for a few
+  // milliseconds between reads (never past notAfter): for a waiter whose
+  // answer nobody is timing, such as a sentence that draws no reply.
+  SentenceMarkBatched,
+};
 
 enum class WriteResult {
   Ok,        // every byte was taken by the device
@@ -40,9 +57,10 @@ class SerialPort {
  public:
   virtual ~SerialPort() = default;
 
-  // Writes the bytes in order. Waits while the device's queue is full, but
-  // never longer than a bound far above the time one character takes, so
-  // only a device that takes nothing at all makes it fail.
+  // Writes the bytes in order, in as few writes as the device allows. Waits
+  // while the device's queue is full, but never longer than a bound far
+  // above the time one character takes, counted afresh whenever the device
+  // takes some, so only a device that takes nothing at all makes it fail.
   virtual WriteResult Write(std::string_view bytes) = 0;
 
   // Received bytes, without blocking: Ready says whether one is waiting;
@@ -50,6 +68,14 @@ class SerialPort {
   virtual bool Ready() const = 0;
   virtual uint8_t Peek() const = 0;
   virtual uint8_t Get() = 0;
+
+  // What arriving bytes wake the waiter for, until the next call; notAfter
+  // is the waiter's deadline, which no batching may run past. A port that
+  // cannot tell wakes for every byte.
+  virtual void WakeFor(RxWake wake, std::optional<std::chrono::steady_clock::time_point> notAfter = std::nullopt) {
+    (void)wake;
+    (void)notAfter;
+  }
 
   // The device went away (hang-up, unplugged): nothing more will arrive
   // once the queued bytes are read.
@@ -73,7 +99,7 @@ struct PortLabel {
   std::string settingsFile;
 };
 
-// wake is called from the reader thread after bytes arrived and when the
+// wake is called from the receiver thread after bytes arrived and when the
 // device vanished; it must be safe to call from any thread.
 OpenedPort OpenSerialPort(const std::string& device, const LineSettings& settings, const PortLabel& label,
                           std::function<void()> wake);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -126,6 +127,40 @@ void SetModemLines(int fd, bool on) {
   (void)ioctl(fd, on ? TIOCMBIS : TIOCMBIC, &lines);
 }
 
+// Line-wise input, for a waiter that wants sentence marks at once: the
+// terminal's line discipline holds what arrives until a "\n" or a "$"
+// comes, so the receiver thread wakes twice per sentence instead of once
+// per delivery, and the waiter only at the line end. Only those two bytes
+// are special (no editing characters, no echo, no signals); everything else
+// stays raw.
+termios LineWiseSettings(termios t) {
+  t.c_lflag |= ICANON;
+  for (const int c : {VEOF, VEOL2, VERASE, VKILL}) t.c_cc[c] = _POSIX_VDISABLE;
+  t.c_cc[VEOL] = '$';
+#ifdef VWERASE
+  t.c_cc[VWERASE] = _POSIX_VDISABLE;
+#endif
+#ifdef VREPRINT
+  t.c_cc[VREPRINT] = _POSIX_VDISABLE;
+#endif
+#ifdef VLNEXT
+  t.c_cc[VLNEXT] = _POSIX_VDISABLE;
+#endif
+  return t;
+}
+
+bool MakePipe(int (&ends)[2]) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  for (int fd : fds) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  }
+  ends[0] = fds[0];
+  ends[1] = fds[1];
+  return true;
+}
+
 // Opens the device without becoming its controlling terminal and takes it
 // exclusively: the lock keeps out every program that asks for it (root
 // included), TIOCEXCL every other open (except root's). The lock comes
@@ -177,55 +212,86 @@ std::once_flag gHookOnce;
 
 class PosixSerialPort final : public SerialPort {
  public:
-  PosixSerialPort(int fd, const termios& original, nanoseconds charTime, std::function<void()> wake)
-      : fd_(fd), original_(original), charTime_(charTime), wake_(std::move(wake)) {}
+  PosixSerialPort(int fd, const termios& original, const termios& raw, nanoseconds charTime,
+                  std::function<void()> wake)
+      : fd_(fd),
+        original_(original),
+        rawSettings_(raw),
+        charTime_(charTime),
+        // Long enough to gather several sentences at high speeds, short
+        // against any time limit, and far below the 4 KiB the device's
+        // input buffer and the ring hold.
+        batchPause_(std::clamp<nanoseconds>(512 * charTime, milliseconds(20), milliseconds(100))),
+        wake_(std::move(wake)) {}
   ~PosixSerialPort() override;
 
-  // Starts the reader; false when the stop pipe cannot be made.
+  // Starts the receiver thread; false when its pipes cannot be made.
   bool Start();
 
   WriteResult Write(std::string_view bytes) override;
   bool Ready() const override { return ring_.Ready(); }
   uint8_t Peek() const override { return ring_.Peek(); }
   uint8_t Get() override { return ring_.Get(); }
+  void WakeFor(RxWake wake, std::optional<SteadyClock::time_point> notAfter) override;
   bool ReceptionEnded() const override { return receptionEnded_.load(); }
   void Close() override;
 
  private:
-  WriteResult PutByte(uint8_t byte);
   void ReceiverThread();
   void EndReception();
+  void Wake() {
+    if (wake_) wake_();
+  }
   void SignalStop();
   void DrainOutput();
+  bool WakeWanted(const uint8_t* bytes, std::size_t count) const;
+  bool SetLineWise(bool on);
+  int LineWiseWaitMs() const;
+  void EndLineWise();
+  void PauseForBatch();
 
   // mutex_ orders close and each write against each other (close may run
   // from the exit clean-ups in any thread).
   std::mutex mutex_;
   int fd_;
-  termios original_;
-  nanoseconds charTime_;
+  const termios original_;
+  const termios rawSettings_;  // as read back after the open
+  const nanoseconds charTime_;
+  const nanoseconds batchPause_;  // for SentenceMarkBatched: the pause between reads
   std::function<void()> wake_;
   RxRingBuffer ring_;
   std::thread receiver_;
   std::atomic<bool> open_{false};
   std::atomic<bool> receptionEnded_{false};
+  std::atomic<RxWake> wakeFor_{RxWake::AnyByte};
+  // The waiter's deadline (steady clock nanoseconds) that no pause may run past.
+  std::atomic<int64_t> wakeNotAfter_{INT64_MAX};
+  // Line-wise input (LineWiseSettings). Bytes after a "$" without a line
+  // end become readable when the mode ends, which the receiver thread does
+  // itself shortly before the waiter's deadline (waking the waiter for what
+  // the ring holds) and when the device hangs up. modeMutex_ orders the
+  // switches from both threads; modeFd_ is the open device (-1 when closed).
+  static constexpr milliseconds kLineWiseMargin{20};
+  std::mutex modeMutex_;
+  int modeFd_ = -1;
+  bool lineWise_ = false;
+  std::atomic<bool> lineWiseOn_{false};
   // A byte in the stop pipe ends the receiver thread and a write's wait.
   // The pipe lives as long as the object, so a close in one thread may
-  // write to it while another thread waits on it.
+  // write to it while another thread waits on it. A byte in the poke pipe
+  // ends a batching pause early, when the waiter no longer wants its bytes
+  // batched.
   int stop_[2] = {-1, -1};
+  int poke_[2] = {-1, -1};
 };
 
-
 bool PosixSerialPort::Start() {
-  int fds[2];
-  if (pipe(fds) != 0) return false;
-  for (int fd : fds) {
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    fcntl(fd, F_SETFD, fcntl(fd, F_GETFD) | FD_CLOEXEC);
-  }
-  stop_[0] = fds[0];
-  stop_[1] = fds[1];
+  if (!MakePipe(stop_) || !MakePipe(poke_)) return false;
   ring_.Reset();
+  {
+    std::lock_guard<std::mutex> lock(modeMutex_);
+    modeFd_ = fd_;
+  }
   {
     std::lock_guard<std::mutex> lock(gOpenPortsMutex);
     gOpenPorts.push_back(this);
@@ -241,7 +307,7 @@ PosixSerialPort::~PosixSerialPort() {
     std::lock_guard<std::mutex> lock(gOpenPortsMutex);
     gOpenPorts.erase(std::remove(gOpenPorts.begin(), gOpenPorts.end(), this), gOpenPorts.end());
   }
-  for (int fd : stop_)
+  for (int fd : {stop_[0], stop_[1], poke_[0], poke_[1]})
     if (fd >= 0) close(fd);
 }
 
@@ -254,34 +320,131 @@ void PosixSerialPort::SignalStop() {
 
 void PosixSerialPort::EndReception() {
   receptionEnded_.store(true);
-  if (wake_) wake_();
+  Wake();
 }
 
-// Moves every byte the device delivers into the ring (dropping what does
-// not fit) and wakes the waiters after each chunk; ends at the stop byte or
-// when the device goes away.
+// Whether the bytes just stored should end a wait: every read does for
+// AnyByte; for SentenceMark only a read that holds a "\n" or a "$", or one
+// that leaves the ring half full, so that a long run of other bytes is
+// still taken out before the ring must drop any.
+bool PosixSerialPort::WakeWanted(const uint8_t* bytes, std::size_t count) const {
+  // Pairs with the fence in WakeFor: either the waiter sees these bytes in
+  // the ring before it blocks, or this sees what it now waits for.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  const RxWake wake = wakeFor_.load(std::memory_order_relaxed);
+  if (wake == RxWake::AnyByte) return true;
+  if (std::memchr(bytes, '\n', count) != nullptr) return true;
+  // Line-wise, a "$" waits in the ring for its line end, or for the end of
+  // the mode shortly before the waiter's deadline.
+  const bool dollarWakes = wake == RxWake::SentenceMarkBatched || !lineWiseOn_.load(std::memory_order_relaxed);
+  if (dollarWakes && std::memchr(bytes, '$', count) != nullptr) return true;
+  return ring_.Count() >= kRxSlots / 2;
+}
+
+// Switches line-wise input on or off; false when the device refused. Bytes
+// held for a line end become readable when it goes off.
+bool PosixSerialPort::SetLineWise(bool on) {
+  std::lock_guard<std::mutex> lock(modeMutex_);
+  if (modeFd_ < 0 || lineWise_ == on) return true;
+  const termios t = on ? LineWiseSettings(rawSettings_) : rawSettings_;
+  if (tcsetattr(modeFd_, TCSANOW, &t) != 0) return false;
+  lineWise_ = on;
+  lineWiseOn_.store(on);
+  return true;
+}
+
+// How long the receiver thread may wait for the device in line-wise mode
+// before it must end that mode: until shortly before the waiter's
+// deadline; -1 for no limit.
+int PosixSerialPort::LineWiseWaitMs() const {
+  const int64_t notAfter = wakeNotAfter_.load(std::memory_order_relaxed);
+  if (notAfter == INT64_MAX) return -1;
+  const int64_t left =
+      notAfter - nanoseconds(kLineWiseMargin).count() - SteadyClock::now().time_since_epoch().count();
+  return left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
+}
+
+// Ends line-wise input from the receiver thread. The waiter is woken if
+// bytes wait in the ring, so that it reads them before its deadline.
+void PosixSerialPort::EndLineWise() {
+  SetLineWise(false);
+  if (ring_.Ready()) Wake();
+}
+
+// Between reads for a batched waiter: sleeps the pause (cut short by the
+// stop byte), so that what the device delivers meanwhile is taken in one
+// read. Never past the waiter's deadline, so that bytes which arrive before
+// it are in the ring when it looks.
+void PosixSerialPort::PauseForBatch() {
+  if (wakeFor_.load(std::memory_order_relaxed) != RxWake::SentenceMarkBatched) return;
+  const int64_t now = SteadyClock::now().time_since_epoch().count();
+  const int64_t notAfter = wakeNotAfter_.load(std::memory_order_relaxed);
+  const int64_t pause = std::min<int64_t>(batchPause_.count(), notAfter > now ? notAfter - now : 0);
+  const int ms = static_cast<int>(pause / 1000000);
+  if (ms <= 0) return;
+  pollfd fds[2] = {{stop_[0], POLLIN, 0}, {poke_[0], POLLIN, 0}};
+  poll(fds, 2, ms);  // an interruption only ends the pause early
+  if ((fds[1].revents & POLLIN) != 0) {
+    char buffer[64];
+    while (read(poke_[0], buffer, sizeof buffer) > 0) {
+    }
+  }
+}
+
+void PosixSerialPort::WakeFor(RxWake wake, std::optional<SteadyClock::time_point> notAfter) {
+  wakeNotAfter_.store(notAfter ? notAfter->time_since_epoch().count() : INT64_MAX, std::memory_order_relaxed);
+  // Line-wise input ends first, so that no byte is held back once the
+  // setting says it is not.
+  if (wake != RxWake::SentenceMark) SetLineWise(false);
+  const RxWake before = wakeFor_.exchange(wake, std::memory_order_relaxed);
+  if (before == RxWake::SentenceMarkBatched && wake != before) {
+    const char byte = 1;
+    while (write(poke_[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+  }
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // Where the device refuses line-wise input, marks are looked for in each
+  // read as before.
+  if (wake == RxWake::SentenceMark) SetLineWise(true);
+}
+
+// Moves what the device delivers into the ring (dropping what does not
+// fit), a whole read at a time, and wakes the waiter when the read holds
+// what it waits for; ends at the stop byte or when the device goes away.
 void PosixSerialPort::ReceiverThread() {
   uint8_t buffer[kChunk];
   pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
   while (true) {
-    const int r = poll(fds, 2, -1);
+    const bool lineWise = lineWiseOn_.load();
+    const int r = poll(fds, 2, lineWise ? LineWiseWaitMs() : -1);
     if (r < 0) {
       if (errno == EINTR) continue;
       EndReception();
       return;
     }
     if ((fds[1].revents & POLLIN) != 0) return;
+    if (r == 0) {  // the waiter's deadline is near: take the held bytes
+      if (lineWise) EndLineWise();
+      continue;
+    }
     if (fds[0].revents == 0) continue;
+    if (lineWise && (fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+      // Gone: what was held for a line end is read before the end is told.
+      EndLineWise();
+      continue;
+    }
     // Read whatever is there, also after a hang-up: bytes sent just before
-    // it are still waiting.
+    // it are still waiting. A short read has taken everything; the next
+    // poll says when there is more.
     bool ended = false;
-    bool any = false;
+    bool wake = false;
     while (true) {
       const ssize_t n = read(fd_, buffer, sizeof buffer);
       if (n > 0) {
-        for (ssize_t i = 0; i < n; ++i) ring_.Put(buffer[i]);
-        any = true;
-        if (static_cast<std::size_t>(n) < sizeof buffer) break;
+        const auto count = static_cast<std::size_t>(n);
+        ring_.Put(buffer, count);
+        wake = wake || WakeWanted(buffer, count);
+        if (count < sizeof buffer) break;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -294,11 +457,12 @@ void PosixSerialPort::ReceiverThread() {
       ended = true;  // end of file (hang-up) or a read error (EIO: the device vanished)
       break;
     }
-    if (any && wake_) wake_();
     if (ended) {
-      EndReception();
+      EndReception();  // wakes the waiter as well
       return;
     }
+    if (wake) Wake();
+    PauseForBatch();
   }
 }
 
@@ -340,6 +504,12 @@ void PosixSerialPort::Close() {
       receiver_.join();
     }
   }
+  {
+    std::lock_guard<std::mutex> modeLock(modeMutex_);
+    modeFd_ = -1;
+    lineWise_ = false;
+    lineWiseOn_.store(false);
+  }
   DrainOutput();
   SetModemLines(fd_, false);
   ReleaseDevice(fd_, &original_);
@@ -348,24 +518,22 @@ void PosixSerialPort::Close() {
 }
 
 WriteResult PosixSerialPort::Write(std::string_view bytes) {
-  for (const char c : bytes) {
-    const WriteResult result = PutByte(static_cast<uint8_t>(c));
-    if (result != WriteResult::Ok) return result;
-  }
-  return WriteResult::Ok;
-}
-
-WriteResult PosixSerialPort::PutByte(uint8_t byte) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!open_.load()) return WriteResult::Ok;
-  // Bytes queue in the kernel, so a write normally returns at once; a full
-  // queue drains at the line speed. The bound is far above one character
-  // time, so only a device that takes nothing at all reaches it.
+  // Bytes queue in the kernel, so a write normally takes the whole text at
+  // once; a full queue drains at the line speed. The bound is far above one
+  // character time and starts again whenever the device takes bytes, so
+  // only a device that takes nothing at all reaches it.
   const nanoseconds bound = std::max<nanoseconds>(milliseconds(2000), 64 * charTime_);
-  const auto deadline = SteadyClock::now() + bound;
-  while (true) {
-    const ssize_t n = write(fd_, &byte, 1);
-    if (n == 1) return WriteResult::Ok;
+  auto deadline = SteadyClock::now() + bound;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      if (done < bytes.size()) deadline = SteadyClock::now() + bound;
+      continue;
+    }
     const int e = n < 0 ? errno : EAGAIN;
     if (e == EINTR) continue;
     if (e != EAGAIN && e != EWOULDBLOCK) {
@@ -387,6 +555,7 @@ WriteResult PosixSerialPort::PutByte(uint8_t byte) {
     }
     // Writable (or interrupted): try again.
   }
+  return WriteResult::Ok;
 }
 
 }  // namespace
@@ -436,7 +605,7 @@ OpenedPort OpenSerialPort(const std::string& device, const LineSettings& setting
   }
   SetModemLines(fd, true);
   tcflush(fd, TCIFLUSH);
-  auto port = std::make_unique<PosixSerialPort>(fd, original, CharacterTime(settings), std::move(wake));
+  auto port = std::make_unique<PosixSerialPort>(fd, original, got, CharacterTime(settings), std::move(wake));
   if (!port->Start()) {
     opened.error = "Cannot set up serial device " + device + " for " + label.name + ": " + std::strerror(errno) + ".";
     SetModemLines(fd, false);

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -175,6 +176,115 @@ TEST_F(SerialTest, BytesCrossBothWaysUnchanged) {
   ASSERT_EQ(port.Write(toUnit.substr(0, 5)), WriteResult::Ok);
   ASSERT_EQ(port.Write(toUnit.substr(5)), WriteResult::Ok);
   EXPECT_EQ(ReadMaster(toUnit.size()), toUnit);
+}
+
+// A waiter for sentences is not woken by bytes that cannot end a sentence:
+// they wait (in the ring, or held by the device until a line end) until a
+// line end comes, or with batching also a "$", which wakes it at once.
+TEST_F(SerialTest, SentenceWaiterIsWokenOnlyByALineEndOrADollar) {
+  ASSERT_EQ(Open(), "");
+  SerialPort& port = *port_;
+  const struct {
+    RxWake wake;
+    const char* mark;
+  } cases[] = {
+      {RxWake::SentenceMark, "\n"},
+      {RxWake::SentenceMarkBatched, "\n"},
+      {RxWake::SentenceMarkBatched, "$"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.wake == RxWake::SentenceMark ? "prompt " : "batched ") << c.mark);
+    port.WakeFor(c.wake);
+    RealClock().WaitUntil(Clock::now(), false);  // takes any wake left from before
+    ASSERT_EQ(write(master_, "PMGN,1*", 7), 7);
+    auto start = Clock::now();
+    RealClock().WaitUntil(start + milliseconds(400), false);
+    EXPECT_GE(Since(start), milliseconds(400));
+
+    ASSERT_EQ(write(master_, c.mark, 1), 1);
+    start = Clock::now();
+    RealClock().WaitUntil(start + milliseconds(5000), false);
+    EXPECT_LT(Since(start), milliseconds(2500));
+    std::string got;
+    ASSERT_TRUE(Until([&] {
+      while (port.Ready()) got.push_back(static_cast<char>(port.Get()));
+      return got.size() >= 8;
+    }));
+    EXPECT_EQ(got, std::string("PMGN,1*") + c.mark);
+  }
+}
+
+// Bytes held back for a line end still reach the ring: before the waiter's
+// deadline, and when the waiter stops asking for sentences.
+TEST_F(SerialTest, BytesHeldForALineEndAreDeliveredBeforeTheDeadlineAndAtAModeChange) {
+  const struct {
+    const char* name;
+    bool deadline;
+    bool anyByte;
+  } cases[] = {
+      {"deadline", true, false},
+      {"any byte wanted", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Open(), "");
+    SerialPort& port = *port_;
+    const auto deadline = Clock::now() + milliseconds(600);
+    port.WakeFor(RxWake::SentenceMark, c.deadline ? std::optional(deadline) : std::nullopt);
+    ASSERT_EQ(write(master_, "$PMGN,1*", 8), 8);
+    if (c.anyByte) {
+      std::this_thread::sleep_for(milliseconds(100));
+      port.WakeFor(RxWake::AnyByte);
+    }
+    std::string got;
+    ASSERT_TRUE(Until([&] {
+      while (port.Ready()) got.push_back(static_cast<char>(port.Get()));
+      return got.size() >= 8;
+    }));
+    EXPECT_EQ(got, "$PMGN,1*");
+    if (c.deadline) {
+      EXPECT_LT(Clock::now(), deadline + milliseconds(500));
+    }
+    port.Close();
+  }
+}
+
+// A text goes to the device whole and in order, however slowly the other
+// side takes it, as long as it takes some within the bound each time; to a
+// side that takes nothing more the rest times out after the bound.
+TEST_F(SerialTest, TextReachesASlowReaderWholeAndTimesOutWhenNothingIsTaken) {
+  ASSERT_EQ(Open(), "");
+  SerialPort& port = *port_;
+  // Several times what the pseudo-terminal hands over in one read.
+  std::string text;
+  while (text.size() < 30000) text += "$PMGNTRK,4709.296,N,01120.797,E," + std::to_string(text.size()) + "*00\r\n";
+  std::string got;
+  std::atomic<bool> failed{false};
+  std::thread unit([&] {
+    // Takes what is queued once every 300 ms: the whole text needs several
+    // seconds, more than the bound of one wait.
+    char buffer[65536];
+    while (got.size() < text.size() && !failed.load()) {
+      std::this_thread::sleep_for(milliseconds(300));
+      pollfd p{master_, POLLIN, 0};
+      if (poll(&p, 1, 0) <= 0) continue;
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  const auto start = Clock::now();
+  const WriteResult result = port.Write(text);
+  failed = result != WriteResult::Ok;
+  unit.join();
+  EXPECT_EQ(result, WriteResult::Ok);
+  EXPECT_GE(Since(start), milliseconds(2100));
+  EXPECT_EQ(got.size(), text.size());
+  EXPECT_TRUE(got == text);
+
+  const auto stuck = Clock::now();
+  EXPECT_EQ(port.Write(text), WriteResult::TimedOut);
+  EXPECT_GE(Since(stuck), milliseconds(1900));
+  EXPECT_LT(Since(stuck), milliseconds(8000));
 }
 
 TEST_F(SerialTest, CloseRestoresTheOriginalSettingsAndReleasesTheDevice) {
