@@ -249,6 +249,7 @@ class PosixSerialPort final : public SerialPort {
   int LineWiseWaitMs() const;
   void EndLineWise();
   void PauseForBatch();
+  void WaitForRoom();
 
   // mutex_ orders close and each write against each other (close may run
   // from the exit clean-ups in any thread).
@@ -371,6 +372,13 @@ void PosixSerialPort::EndLineWise() {
   if (ring_.Ready()) Wake();
 }
 
+// Sleeps a moment (cut short by the stop byte) while the ring is full, so
+// that the waiter can take from it before more is read.
+void PosixSerialPort::WaitForRoom() {
+  pollfd stop = {stop_[0], POLLIN, 0};
+  poll(&stop, 1, 2);
+}
+
 // Between reads for a batched waiter: sleeps the pause (cut short by the
 // stop byte), so that what the device delivers meanwhile is taken in one
 // read. Never past the waiter's deadline, so that bytes which arrive before
@@ -438,13 +446,24 @@ void PosixSerialPort::ReceiverThread() {
     // poll says when there is more.
     bool ended = false;
     bool wake = false;
+    bool full = false;
     while (true) {
-      const ssize_t n = read(fd_, buffer, sizeof buffer);
+      // Never more than the ring has room for: what the waiter has not
+      // taken yet keeps the rest in the device's own buffer (which holds
+      // back a pseudo-terminal's writer when full) instead of the ring
+      // dropping it, however much arrived during a pause.
+      const std::size_t room = kRxSlots - 1 - ring_.Count();
+      if (room == 0) {
+        full = true;
+        break;
+      }
+      const std::size_t want = std::min(room, sizeof buffer);
+      const ssize_t n = read(fd_, buffer, want);
       if (n > 0) {
         const auto count = static_cast<std::size_t>(n);
         ring_.Put(buffer, count);
-        wake = wake || WakeWanted(buffer, count);
-        if (count < sizeof buffer) break;
+        wake = WakeWanted(buffer, count) || wake;
+        if (count < want) break;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;
@@ -460,6 +479,12 @@ void PosixSerialPort::ReceiverThread() {
     if (ended) {
       EndReception();  // wakes the waiter as well
       return;
+    }
+    if (full) {
+      // The waiter has a full ring to read: let it make room.
+      Wake();
+      WaitForRoom();
+      continue;
     }
     if (wake) Wake();
     PauseForBatch();

@@ -249,6 +249,34 @@ TEST_F(SerialTest, BytesHeldForALineEndAreDeliveredBeforeTheDeadlineAndAtAModeCh
   }
 }
 
+// A burst far larger than the ring, arriving while the reader of the ring
+// is busy elsewhere, is not cut: what does not fit waits in the device
+// until there is room.
+TEST_F(SerialTest, BurstLargerThanTheRingArrivesWholeWhenReadLate) {
+  ASSERT_EQ(Open(), "");
+  SerialPort& port = *port_;
+  std::string burst;
+  for (int i = 0; burst.size() < 40000; ++i) burst += "$PMGNTRK," + std::to_string(i) + "*00\r\n";
+  std::thread unit([&] {
+    std::size_t done = 0;
+    while (done < burst.size()) {
+      pollfd p{master_, POLLOUT, 0};
+      if (poll(&p, 1, 5000) <= 0) return;
+      const ssize_t n = write(master_, burst.data() + done, burst.size() - done);
+      if (n > 0) done += static_cast<std::size_t>(n);
+    }
+  });
+  port.WakeFor(RxWake::SentenceMarkBatched);
+  std::this_thread::sleep_for(milliseconds(300));
+  std::string got;
+  EXPECT_TRUE(Until([&] {
+    while (port.Ready()) got.push_back(static_cast<char>(port.Get()));
+    return got.size() >= burst.size();
+  }));
+  unit.join();
+  EXPECT_TRUE(got == burst) << got.size() << " of " << burst.size() << " bytes";
+}
+
 // A text goes to the device whole and in order, however slowly the other
 // side takes it, as long as it takes some within the bound each time; to a
 // side that takes nothing more the rest times out after the bound.
