@@ -127,7 +127,15 @@ class Reader {
   static bool IsGpx(std::string_view uri) { return uri.empty() || uri == kGpx11Namespace || uri == kGpx10Namespace; }
 
   void StartPoint(GpxPoint& p, const XML_Char** attributes) {
-    p = GpxPoint();
+    // Cleared, not replaced, so the texts keep their storage from point to point.
+    p.hasPosition = p.hasEle = p.canonical = false;
+    p.lat = p.lon = p.ele = 0;
+    p.time.clear();
+    p.name.clear();
+    p.cmt.clear();
+    p.desc.clear();
+    p.sym.clear();
+    p.kept.clear();
     p.line = static_cast<long>(XML_GetCurrentLineNumber(parser_));
     p.column = static_cast<long>(XML_GetCurrentColumnNumber(parser_)) + 1;
     bool lat = false, lon = false;
