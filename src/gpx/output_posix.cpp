@@ -15,6 +15,8 @@ namespace trelkin::gpx {
 namespace {
 
 constexpr int kMaxLinkHops = 40;
+// The signals that end the program after removing a pending file.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 // The temporary file's name in fixed storage, for the signal handler.
 char gPendingPath[PATH_MAX + 1] = {};
@@ -72,7 +74,7 @@ void OnSignal(int sig) {
 }  // namespace
 
 void RemovePendingOutputOnSignals() {
-  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+  for (const int sig : kCleanupSignals) {
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
@@ -114,15 +116,25 @@ bool Output::OpenFile(const std::string& path) {
     error_ = std::strerror(ENAMETOOLONG);
     return false;
   }
+  // The signals that remove a pending file wait until it is known as
+  // pending, so none can end the program between its making and that.
+  sigset_t block, before;
+  sigemptyset(&block);
+  for (const int sig : kCleanupSignals) sigaddset(&block, sig);
+  sigprocmask(SIG_BLOCK, &block, &before);
   fd_ = mkstemp(pattern.data());
+  const int made = errno;
+  if (fd_ >= 0) {
+    std::memcpy(gPendingPath, pattern.c_str(), pattern.size() + 1);
+    gPendingLive = true;
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
   if (fd_ < 0) {
-    error_ = std::strerror(errno);
+    error_ = std::strerror(made);
     return false;
   }
   fcntl(fd_, F_SETFD, FD_CLOEXEC);
   tempPath_ = pattern;
-  std::memcpy(gPendingPath, tempPath_.c_str(), tempPath_.size() + 1);
-  gPendingLive = true;
   ownFd_ = true;
   temp_ = true;
   return true;
