@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "backup_support.h"
+#include "support/smallfs.h"
 
 namespace backup_test {
 namespace {
@@ -74,34 +75,10 @@ TEST(BackupWriteFail, FileSizeLimitHitMidwayLeavesNoPartialBackup) {
   }
 }
 
-// A small tmpfs mounted for the test: needs the right to mount (root here
-// and in CI); skipped elsewhere.
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(const std::string& path) : path_(path) {
-    if (geteuid() != 0 || mkdir(path.c_str(), 0755) != 0) return;
-    mounted_ = std::system(("mount -t tmpfs -o size=16k tmpfs '" + path + "' 2>/dev/null").c_str()) == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) std::system(("umount '" + path_ + "'").c_str());
-  }
-  bool mounted() const { return mounted_; }
-  // Fills it to the last byte.
-  void Fill() const {
-    std::ofstream filler(path_ + "/filler", std::ios::binary);
-    const std::string block(1024, 'x');
-    for (int i = 0; i < 64 && filler.good(); ++i) filler.write(block.data(), block.size()), filler.flush();
-  }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
-
 TEST(BackupWriteFail, FreshFileOnAFullFileSystemIsRemoved) {
   E2eRig bench;
   ASSERT_TRUE(bench.Start({"--data", kSample}));
-  const SmallFileSystem small(bench.dir.File("small"));
+  const testing_support::SmallFileSystem small(bench.dir.File("small"));
   if (!small.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
   small.Fill();
   const RunResult r = bench.Run({"bw", "small/out.wpt", "-tm"});

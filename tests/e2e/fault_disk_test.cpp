@@ -3,45 +3,19 @@
 // folder, and a file that belongs to someone else. Every run ends with its
 // code, the unit's modes switched back; the old backup is there and intact
 // (an append may only have added whole lines) and no temporary file is left.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "fault_support.h"
+#include "support/smallfs.h"
 
 namespace fault_test {
 namespace {
-
-// A 16 kB tmpfs at path for the test's life, where mounting is allowed
-// (as root, outside a container that forbids it).
-class SmallTmpfs {
- public:
-  explicit SmallTmpfs(const std::string& path) : path_(path) {
-    if (!AsRoot()) return;
-    mounted_ = std::system(("mount -t tmpfs -o size=16k,mode=0777 tmpfs '" + path + "' 2>/dev/null").c_str()) == 0;
-  }
-  ~SmallTmpfs() {
-    if (mounted_) std::system(("umount '" + path_ + "'").c_str());
-  }
-  bool mounted() const { return mounted_; }
-  void Fill() const {
-    std::ofstream filler(path_ + "/filler", std::ios::binary);
-    const std::string block(1024, 'x');
-    for (int i = 0; i < 64 && filler.good(); ++i) filler.write(block.data(), block.size()), filler.flush();
-  }
-  bool ReadOnly() const { return std::system(("mount -o remount,ro '" + path_ + "'").c_str()) == 0; }
-
- private:
-  std::string path_;
-  bool mounted_ = false;
-};
 
 enum class Disk { Full, ReadOnly, IsFolder, OthersFile };
 
@@ -65,9 +39,8 @@ TEST(FaultDisk, NoDiskFaultLosesTheOldBackupOrLeavesATemporaryFile) {
     Bench bench;
     ASSERT_TRUE(bench.Start({"--data", backup_test::kSample, "--track-points", "200"}));
     const std::string folder = bench.dir.File("backups");
-    ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+    const testing_support::SmallFileSystem tmpfs(folder);
     const std::string out = folder + "/out.wpt";
-    SmallTmpfs tmpfs(folder);
     bool unprivileged = false;
     bool sizeLimit = false;
     switch (c.disk) {
