@@ -79,6 +79,21 @@ TEST(FaultUnit, EveryLineFaultEndsWithItsCodeModesOffAndTheOldBackupKept) {
   }
 }
 
+// A unit that hangs up on the first sentence of a restore: the upload ends
+// with its code at once, says the modes could not be switched back, and
+// leaves the file alone.
+TEST(FaultUnit, HangUpMidRestoreEndsTheUploadWithItsCode) {
+  Bench bench;
+  ASSERT_TRUE(bench.Start({"--hangup-on", "UPLOAD"}));
+  const std::string sample = testing_support::ReadFile(backup_test::kSample);
+  bench.dir.Write("restore.wpt", sample);
+  const RunResult r = bench.Run({"r", "restore.wpt", "-hs", "-tm"});
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 168) << r.out;
+  EXPECT_NE(r.out.find("ERROR: Could not end HANDSHAKE MODE on GPS. Power Cycle unit!"), std::string::npos) << r.out;
+  EXPECT_EQ(bench.dir.Read("restore.wpt"), sample);
+}
+
 // A unit that does not get the acknowledgement in time sends the same
 // sentence again: the backup holds it once.
 TEST(FaultUnit, SentencesSentAgainForALateAcknowledgementAreWrittenOnce) {
