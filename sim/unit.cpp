@@ -190,16 +190,19 @@ void Unit::FlipBits(std::string& bytes) {
 }
 
 std::string Unit::WithNoiseInside(const std::string& sentence) {
-  // Between the "$" and the checksum's "*", so the sentence keeps its frame.
+  // Among the fields, between the address and the checksum's "*": the
+  // sentence keeps its frame and its kind, so a host in handshake mode
+  // answers it (with the checksum of what it got) at once.
+  const size_t comma = sentence.find(',');
   const size_t star = sentence.rfind('*');
-  if (sentence.size() < 2 || star == std::string::npos || star == 0) return sentence;
+  if (comma == std::string::npos || star == std::string::npos || star <= comma) return sentence;
   std::string out = sentence;
   const size_t n = 1 + noise_() % 8;
   for (size_t k = 0; k < n; ++k) {
     char c;
     do c = static_cast<char>(noise_() & 0xFF);
     while (c == '$' || c == '\r' || c == '\n');
-    out.insert(1 + noise_() % (star + k), 1, c);
+    out.insert(comma + 1 + noise_() % (star + k - comma), 1, c);
   }
   tr_.Note("noise inside: " + std::to_string(n) + " bytes");
   return out;

@@ -101,9 +101,10 @@ TEST(FaultSize, AHundredThousandPointTrackNeedsNoMoreMemoryThanAThousand) {
   RecordProperty("restore_peak_kb_100000", std::to_string(large.restoreKb));
   std::printf("peak kB, 1,000 / 100,000 points: backup %ld / %ld, restore %ld / %ld\n", small.backupKb,
               large.backupKb, small.restoreKb, large.restoreKb);
-  // A page or two of allocator noise is allowed; growth with the data is not.
-  EXPECT_LE(large.backupKb, small.backupKb + 256);
-  EXPECT_LE(large.restoreKb, small.restoreKb + 256);
+  // A tenth for the noise of the allocator and the loader is allowed;
+  // memory that grew with the data would be a hundredfold.
+  EXPECT_LE(large.backupKb, small.backupKb + small.backupKb / 10);
+  EXPECT_LE(large.restoreKb, small.restoreKb + small.restoreKb / 10);
 }
 
 }  // namespace

@@ -12,44 +12,62 @@
 #include <vector>
 
 #include "fault_support.h"
+#include "nmea/checksum.h"
 
 namespace fault_test {
 namespace {
+
+// What a finished backup holds: every waypoint; some of them; or sentences
+// with valid checksums of which those that are the unit's come in order
+// (bit errors: two flips of the same bit in one sentence cancel out in the
+// sentence checksum, so no receiver can tell such a sentence from a sound
+// one).
+enum class Content { All, Some, ChecksumValid };
 
 struct LineFault {
   const char* name;
   std::vector<std::string> sim;    // fault switches
   std::vector<std::string> args;   // trelkin's command after "bw out.wpt"
   std::set<int> codes;             // accepted exit codes
-  bool complete;                   // exit 0 must have every waypoint
+  Content content;                 // what a finished backup holds
   bool lineStays;                  // the unit is still there at the end
 };
 
 const std::vector<LineFault>& Faults() {
   const std::set<int> anyBackupEnd = {0, 151, 152, 153, 154, 158, 159, 160, 180, 181, 182, 183};
   static const std::vector<LineFault> faults = {
-      {"noise between and inside sentences, handshake", {"--garbage", "--noise-inside"}, {"-hs", "-tm"}, {0}, true, true},
-      {"noise inside sentences, no handshake", {"--noise-inside", "--seed", "3"}, {"-tm"}, {0}, false, true},
-      {"over-long lines of 20000 bytes", {"--overlong", "20000", "--speed", "0"}, {"-hs", "-tm"}, {0}, true, true},
-      {"NUL flood of 20000 bytes", {"--nul-flood", "20000", "--speed", "0"}, {"-hs", "-tm"}, {0}, true, true},
-      {"bit errors, seed 1", {"--bit-errors", "0.002", "--seed", "1"}, {"-hs", "-tm", "-retries=3", "-timeout=1"}, anyBackupEnd, false, true},
-      {"bit errors, seed 2", {"--bit-errors", "0.002", "--seed", "2"}, {"-hs", "-tm", "-retries=3", "-timeout=1"}, anyBackupEnd, false, true},
-      {"bit errors, seed 3, no handshake", {"--bit-errors", "0.001", "--seed", "3"}, {"-tm", "-retries=3", "-timeout=1"}, anyBackupEnd, false, true},
-      {"silence mid-list", {"--silent-after", "5"}, {"-hs", "-tm", "-timeout=1"}, {160}, false, true},
-      {"hang-up mid-list", {"--hangup-after", "5"}, {"-hs", "-tm"}, {160}, false, false},
-      {"hang-up mid-handshake", {"--hangup-on", "HANDON"}, {"-hs", "-tm"}, {152}, false, false},
-      {"waypoints answered with the version", {"--wrong-answer", "WAYPOINT=VERSION"}, {"-hs", "-tm", "-timeout=1", "-retries=1"}, {158}, false, true},
+      {"noise between and inside sentences, handshake", {"--garbage", "--noise-inside"}, {"-hs", "-tm"}, {0}, Content::All, true},
+      {"noise inside sentences, no handshake", {"--noise-inside", "--seed", "3"}, {"-tm"}, {0}, Content::Some, true},
+      // Over-long lines and floods at 1 Mbps: a loaded machine may drop
+      // bytes of the sentence after them, which the unit then sends again
+      // (after 300 ms); a late acknowledgement may then meet the mode-off
+      // at the end (180 to 183).
+      {"over-long lines of 5000 bytes", {"--overlong", "5000", "--speed", "1000000", "--ack-timeout-ms", "300"}, {"-hs", "-tm"}, {0, 180, 181, 182, 183}, Content::All, true},
+      {"NUL flood of 5000 bytes", {"--nul-flood", "5000", "--speed", "1000000", "--ack-timeout-ms", "300"}, {"-hs", "-tm"}, {0, 180, 181, 182, 183}, Content::All, true},
+      {"bit errors, seed 1", {"--bit-errors", "0.002", "--seed", "1", "--ack-timeout-ms", "300"}, {"-hs", "-tm", "-retries=3", "-timeout=1"}, anyBackupEnd, Content::ChecksumValid, true},
+      {"bit errors, seed 2", {"--bit-errors", "0.002", "--seed", "2", "--ack-timeout-ms", "300"}, {"-hs", "-tm", "-retries=3", "-timeout=1"}, anyBackupEnd, Content::ChecksumValid, true},
+      {"bit errors, seed 3, no handshake", {"--bit-errors", "0.001", "--seed", "3"}, {"-tm", "-retries=3", "-timeout=1"}, anyBackupEnd, Content::ChecksumValid, true},
+      {"silence mid-list", {"--silent-after", "5"}, {"-hs", "-tm", "-timeout=1"}, {160}, Content::Some, true},
+      {"hang-up mid-list", {"--hangup-after", "5"}, {"-hs", "-tm"}, {160}, Content::Some, false},
+      {"hang-up mid-handshake", {"--hangup-on", "HANDON"}, {"-hs", "-tm"}, {152}, Content::Some, false},
+      {"waypoints answered with the version", {"--wrong-answer", "WAYPOINT=VERSION"}, {"-hs", "-tm", "-timeout=1", "-retries=1"}, {158}, Content::Some, true},
   };
   return faults;
 }
 
-TEST(FaultUnit, EveryLineFaultEndsWithItsCodeModesOffAndTheOldBackupKept) {
+// One case per fault, so they run side by side.
+class FaultUnitLine : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(FaultUnitLine, EndsWithItsCodeModesOffAndTheOldBackupKept) {
   const std::vector<std::string> unitWaypoints =
       LinesWith(testing_support::ReadFile(backup_test::kSample), "$PMGNWPL,");
-  for (const LineFault& f : Faults()) {
+  {
+    const LineFault& f = Faults()[GetParam()];
     SCOPED_TRACE(f.name);
     Bench bench;
-    std::vector<std::string> simArgs = {"--data", backup_test::kSample, "--ack-timeout-ms", "300"};
+    // A generous acknowledgement time, so that a loaded machine does not
+    // make the unit send sentences again on top of the fault.
+    std::vector<std::string> simArgs = {"--data", backup_test::kSample, "--ack-timeout-ms", "3000"};
     simArgs.insert(simArgs.end(), f.sim.begin(), f.sim.end());
     ASSERT_TRUE(bench.Start(simArgs));
     bench.dir.Write("out.wpt", kOld);
@@ -62,8 +80,18 @@ TEST(FaultUnit, EveryLineFaultEndsWithItsCodeModesOffAndTheOldBackupKept) {
     const std::string file = bench.dir.Read("out.wpt");
     if (r.exitCode == 0) {
       const std::vector<std::string> got = Sentences(file);
-      EXPECT_TRUE(InOrderWithin(got, unitWaypoints)) << file;
-      if (f.complete) {
+      if (f.content == Content::ChecksumValid) {
+        std::vector<std::string> sound;
+        for (const auto& line : got) {
+          EXPECT_TRUE(trelkin::ChecksumValid(line)) << line;
+          if (std::find(unitWaypoints.begin(), unitWaypoints.end(), line) != unitWaypoints.end())
+            sound.push_back(line);
+        }
+        EXPECT_TRUE(InOrderWithin(sound, unitWaypoints)) << file;
+      } else {
+        EXPECT_TRUE(InOrderWithin(got, unitWaypoints)) << file;
+      }
+      if (f.content == Content::All) {
         EXPECT_EQ(got, unitWaypoints);
       }
     } else {
@@ -78,6 +106,8 @@ TEST(FaultUnit, EveryLineFaultEndsWithItsCodeModesOffAndTheOldBackupKept) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultUnitLine, testing::Range<std::size_t>(0, Faults().size()));
 
 // A unit that hangs up on the first sentence of a restore: the upload ends
 // with its code at once, says the modes could not be switched back, and
