@@ -111,13 +111,15 @@ restoreFile() {
 }
 
 # Turn-around in ms, one value a line, from a timing file: OP backup pairs
-# the unit's list sentence with the program's $PMGNCSM after it; restore the
-# unit's $PMGNCSM with the program's next sentence.
+# the unit's sentence with the program's $PMGNCSM that comes next; restore
+# the unit's $PMGNCSM with the program's next sentence. Only the program's
+# first sentence after the unit's counts, so that a sentence sent before
+# the handshake was on (which draws no reply) is left out.
 turnArounds() {
   awk -v op="$1" '
     { csm = index($3, "$PMGNCSM,") == 1 }
     $2 == "END" { sent = (op == "backup") ? !csm : csm; at = $1; next }
-    $2 == "BEGIN" && sent && ((op == "backup") == csm) { printf "%.6f\n", ($1 - at) * 1000; sent = 0 }' "$2/timing"
+    $2 == "BEGIN" && sent { if ((op == "backup") == csm) printf "%.6f\n", ($1 - at) * 1000; sent = 0 }' "$2/timing"
 }
 
 # One configuration: OP BPS N HS (0 or 1). Appends a result line to
