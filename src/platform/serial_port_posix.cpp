@@ -416,9 +416,9 @@ void PosixSerialPort::WakeFor(RxWake wake, std::optional<SteadyClock::time_point
   if (wake == RxWake::SentenceMark) SetLineWise(true);
 }
 
-// Moves what the device delivers into the ring (dropping what does not
-// fit), a whole read at a time, and wakes the waiter when the read holds
-// what it waits for; ends at the stop byte or when the device goes away.
+// Moves what the device delivers into the ring, a whole read at a time and
+// never more than fits, and wakes the waiter when the read holds what it
+// waits for; ends at the stop byte or when the device goes away.
 void PosixSerialPort::ReceiverThread() {
   uint8_t buffer[kChunk];
   pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
