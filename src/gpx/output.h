@@ -2,17 +2,18 @@
 // whole or not at all.
 //
 // Text is gathered in a buffer and written in large pieces. For a file the
-// pieces go to a new temporary file in the same folder as the file the name
-// finally points to (symbolic links followed); Commit syncs it, gives it
-// the old file's permission bits (or the usual ones of a new file), renames
-// it over the name and syncs the folder. Until then the old file is
-// untouched, and Abandon (or the destructor, or a signal through
-// RemovePendingOutput) removes the temporary file. A name that is not a
-// regular file (a device, a pipe) is written directly.
+// pieces go through the platform's file replacement: a temporary file in
+// the same folder as the file the name finally points to (symbolic links
+// followed), which Commit syncs and renames over the name. Until then the
+// old file is untouched, and Abandon (or the destructor, or a signal
+// through RemovePendingOutput) removes the temporary file. A name that is
+// not a regular file (a device, a pipe) is written directly.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "platform/file_replace.h"
 
 namespace trelkin::gpx {
 
@@ -56,8 +57,8 @@ class Output {
   bool ownFd_ = false;
   bool temp_ = false;
   bool ok_ = true;
-  std::string error_, target_, tempPath_;
-  unsigned mode_ = 0;
+  std::string error_;
+  FileReplacement replacement_;
 };
 
 // A scratch file for text that must be written later than it is made:

@@ -3,9 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,64 +12,18 @@
 namespace trelkin::gpx {
 namespace {
 
-constexpr int kMaxLinkHops = 40;
 // The signals that end the program after removing a pending file.
 constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
-// The temporary file's name in fixed storage, for the signal handler.
-char gPendingPath[PATH_MAX + 1] = {};
-std::atomic<bool> gPendingLive{false};
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-// Follows symbolic links to the name that finally holds the data.
-bool ResolveLinks(const std::string& path, std::string& target) {
-  target = path;
-  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
-    struct stat st {};
-    if (lstat(target.c_str(), &st) != 0) return errno == ENOENT;
-    if (!S_ISLNK(st.st_mode)) return true;
-    char buffer[PATH_MAX + 1];
-    const ssize_t n = readlink(target.c_str(), buffer, PATH_MAX);
-    if (n <= 0) return false;
-    const std::string link(buffer, static_cast<std::size_t>(n));
-    target = link[0] == '/' ? link : FolderOf(target) + "/" + link;
-  }
-  errno = ELOOP;
-  return false;
-}
-
-void SyncFolder(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-unsigned NewFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-}  // namespace
-
-void RemovePendingOutput() {
-  if (gPendingLive.exchange(false)) unlink(gPendingPath);
-}
-
-namespace {
 void OnSignal(int sig) {
-  RemovePendingOutput();
+  DiscardLiveReplacement();
   signal(sig, SIG_DFL);
   raise(sig);
 }
+
 }  // namespace
+
+void RemovePendingOutput() { DiscardLiveReplacement(); }
 
 void RemovePendingOutputOnSignals() {
   for (const int sig : kCleanupSignals) {
@@ -91,18 +43,19 @@ bool Output::OpenStdout() {
 }
 
 bool Output::OpenFile(const std::string& path) {
-  if (!ResolveLinks(path, target_)) {
+  std::string target;
+  if (!ResolveLinks(path, target)) {
     error_ = std::strerror(errno);
     return false;
   }
   struct stat st {};
-  const bool exists = stat(target_.c_str(), &st) == 0;
+  const bool exists = stat(target.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) {
     error_ = std::strerror(EISDIR);
     return false;
   }
   if (exists && !S_ISREG(st.st_mode)) {
-    fd_ = open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    fd_ = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0) {
       error_ = std::strerror(errno);
       return false;
@@ -110,32 +63,20 @@ bool Output::OpenFile(const std::string& path) {
     ownFd_ = true;
     return true;
   }
-  mode_ = exists ? (st.st_mode & 07777) : NewFileMode();
-  std::string pattern = FolderOf(target_) + "/." + target_.substr(target_.rfind('/') + 1) + ".XXXXXX";
-  if (pattern.size() > PATH_MAX) {
-    error_ = std::strerror(ENAMETOOLONG);
-    return false;
-  }
   // The signals that remove a pending file wait until it is known as
   // pending, so none can end the program between its making and that.
   sigset_t block, before;
   sigemptyset(&block);
   for (const int sig : kCleanupSignals) sigaddset(&block, sig);
   sigprocmask(SIG_BLOCK, &block, &before);
-  fd_ = mkstemp(pattern.data());
+  const bool begun = replacement_.Begin(target);
   const int made = errno;
-  if (fd_ >= 0) {
-    std::memcpy(gPendingPath, pattern.c_str(), pattern.size() + 1);
-    gPendingLive = true;
-  }
   sigprocmask(SIG_SETMASK, &before, nullptr);
-  if (fd_ < 0) {
+  if (!begun) {
     error_ = std::strerror(made);
     return false;
   }
-  fcntl(fd_, F_SETFD, FD_CLOEXEC);
-  tempPath_ = pattern;
-  ownFd_ = true;
+  fd_ = replacement_.Descriptor();
   temp_ = true;
   return true;
 }
@@ -185,40 +126,24 @@ bool Output::Commit() {
     fd_ = -1;
     return true;
   }
-  if (fchmod(fd_, mode_) != 0 || fsync(fd_) != 0) {
-    error_ = std::strerror(errno);
-    ok_ = false;
-    Abandon();
-    return false;
-  }
-  if (close(fd_) != 0) {
-    error_ = std::strerror(errno);
-    fd_ = -1;
-    ok_ = false;
-    Abandon();
-    return false;
-  }
   fd_ = -1;
-  if (rename(tempPath_.c_str(), target_.c_str()) != 0) {
+  temp_ = false;
+  if (!replacement_.Commit()) {
     error_ = std::strerror(errno);
     ok_ = false;
-    Abandon();
     return false;
   }
-  gPendingLive = false;
-  temp_ = false;
-  SyncFolder(FolderOf(target_));
   return true;
 }
 
 void Output::Abandon() {
-  if (ownFd_ && fd_ >= 0) close(fd_);
-  fd_ = -1;
   if (temp_) {
-    gPendingLive = false;
-    unlink(tempPath_.c_str());
+    replacement_.Discard();
     temp_ = false;
+  } else if (ownFd_ && fd_ >= 0) {
+    close(fd_);
   }
+  fd_ = -1;
   buffer_.clear();
 }
 

@@ -38,6 +38,11 @@ class FileReplacement {
   bool live_ = false;
 };
 
+// Removes the live temporary file, if any, for a signal handler that ends
+// the program (async-signal-safe). A program with a signal guard has its
+// exit clean-up for this.
+void DiscardLiveReplacement();
+
 // Follows a chain of symbolic links to the name that finally holds the data
 // (which need not exist yet). False on a loop or an unreadable link.
 bool ResolveLinks(const std::string& path, std::string& target);

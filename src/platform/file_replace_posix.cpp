@@ -73,6 +73,8 @@ void SyncFolder(const std::string& folder) {
   close(fd);
 }
 
+void DiscardLiveReplacement() { RemoveLiveTemp(); }
+
 FileReplacement::~FileReplacement() { Discard(); }
 
 bool FileReplacement::Begin(const std::string& target) {
