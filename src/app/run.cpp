@@ -70,7 +70,7 @@ void LoadSettings(int argc, char** argv) {
 void OpenPort(const RunSettings& s) {
   gPort = MakeDisconnectedPort();
   if (s.PortEntry.Present()) {
-    OpenedPort opened = OpenSerialPort(s.PortEntry.Device, s.Line, {PortName(s.Port), SettingsFileName()},
+    OpenedPort opened = OpenSerialPort(s.PortEntry.Device, s.Line, {PortName(s.Port), SettingsFileToName()},
                                        [] { RealClock().Wake(); });
     if (opened.port) gPort = std::move(opened.port);
     if (!opened.error.empty()) ShowError(opened.error);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "base/runsettings.h"
 #include "base/text.h"
 #include "linedb/linedb.h"
+#include "platform/config_folders.h"
 
 namespace trelkin {
 
@@ -25,6 +27,9 @@ constexpr int32_t kDefaultLines = 1050;
 
 ExePath gProgram;
 bool gDBFound = false;
+// The settings file that was read, and whether it lies beside the program.
+std::string gSettingsPath;
+bool gSettingsBeside = true;
 // DBName is the composed default (ExeName + ".DB"), which is looked up
 // case-insensitively; a name the user gave is used exactly.
 bool gDBNameIsDefault = false;
@@ -108,6 +113,11 @@ uint64_t MemoryAvailable() {
   return 0;
 }
 
+bool Exists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(path, error);
+}
+
 }  // namespace
 
 uint64_t LargestFreeBlock() { return std::min(MemoryAvailable(), kAutoMaxBlocks * kAutoBlockBytes); }
@@ -147,20 +157,51 @@ void SetProgramPath(const ExePath& exe) { gProgram = exe; }
 std::string SettingsFileName() { return FindCaseInsensitive(gProgram.dir, gProgram.name + ".INI"); }
 
 void LoadSettingsFile() {
-  const std::string path = SettingsFileName();
+  // Beside the program first; only when there is none there, the
+  // configuration folders, the first file found used whole.
+  const std::string name = gProgram.name + ".INI";
+  std::string path = SettingsFileName();
+  bool beside = true;
+  if (!Exists(path)) {
+    for (const std::string& folder : ConfigFolders()) {
+      const std::string candidate = FindCaseInsensitive(folder, name);
+      if (Exists(candidate)) {
+        path = candidate;
+        beside = false;
+        break;
+      }
+    }
+  }
   if (!DBLoad(path, "")) {
     if (NotOpen(DBError())) {
-      Warn(gProgram.dir + gProgram.name + ".INI not present.");
+      Warn((beside ? gProgram.dir + name : path) + " not present.");
       return;
     }
     Fail(ExitCode::SettingsUnloadable, {DBError()});
   }
+  gSettingsPath = path;
+  gSettingsBeside = beside;
   ApplyGeneralKeys();
+}
+
+const std::string& SettingsFilePath() { return gSettingsPath; }
+
+std::string SettingsFileToName() {
+  if (!gSettingsPath.empty()) return gSettingsPath;
+  const std::string beside = SettingsFileName();
+  const std::vector<std::string> folders = ConfigFolders();
+  // A folder the user cannot write to, like /usr/bin, is no place to
+  // suggest; the user's own configuration folder is.
+  if (CanWriteFolder(gProgram.dir) || folders.empty()) return beside;
+  return folders.front() + "trelkin.ini";
 }
 
 void SettleDBNameAndSection() {
   RunSettings& s = Settings();
   std::string value;
+  // Said here, where -v is known, and only for a file that is not beside the
+  // program, whose place the user might not expect.
+  if (!gSettingsBeside && !gSettingsPath.empty()) Trace("Settings read from " + gSettingsPath + ".", 2);
   if (s.DBName.empty()) {
     s.DBName = gProgram.name + ".DB";
     gDBNameIsDefault = true;
@@ -194,6 +235,16 @@ void LocateDescriptionDatabase() {
       gDBFound = true;
     }
     if (!DBError().empty() && !NotOpen(DBError())) Fail(ExitCode::DatabaseHomeUnloadable, {DBError()});
+    // Then the configuration folders, as for the settings file.
+    for (const std::string& folder : ConfigFolders()) {
+      if (gDBFound) break;
+      const std::string path = gDBNameIsDefault ? FindCaseInsensitive(folder, s.DBName) : folder + s.DBName;
+      if (DBLoad(path, s.DBSection)) {
+        Trace(found + " in " + folder.substr(0, folder.size() - 1) + ".", 2);
+        gDBFound = true;
+      }
+      if (!DBError().empty() && !NotOpen(DBError())) Fail(ExitCode::DatabaseHomeUnloadable, {DBError()});
+    }
   }
 
   if (!gDBFound)

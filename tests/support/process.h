@@ -23,7 +23,8 @@ struct RunResult {
 struct RunOptions {
   std::vector<std::string> args;             // without argv[0]
   std::string cwd;                           // empty = current folder
-  std::map<std::string, std::string> env;    // added to / overriding the environment
+  std::map<std::string, std::string> env;    // added to / overriding the environment (whose
+                                             // XDG configuration folders point nowhere)
   std::vector<std::string> unsetEnv;         // removed from the environment
   std::optional<std::string> input;          // standard input bytes, then end of input
   std::chrono::milliseconds timeout{20000};
