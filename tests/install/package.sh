@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build tree, installs it into this
-# machine, runs the installed trelkin from PATH, finds its manual page,
+# machine, runs the installed trelkin from PATH against the simulated unit,
+# finds its manual page,
 # removes the package again and checks that none of its files is left.
 # Usage: package.sh BUILD_DIR SIM_BINARY SAMPLE_DATA
 set -euo pipefail
@@ -63,12 +64,22 @@ for program in $(grep '^/usr/bin/' "$work/files"); do
   [ "$page" = "/usr/share/man/man1/$name.1.gz" ] || { echo "man -w $name gives $page"; exit 1; }
 done
 
+# The installed program reads its settings from the user's configuration
+# folder and talks to the simulated unit of the build tree.
+"$sim" --link "$work/gps" --data "$data" --speed 115200 >"$work/sim.out" 2>&1 &
+sim_pid=$!
+for _ in $(seq 50); do [ -e "$work/gps" ] && break; sleep 0.1; done
+[ -e "$work/gps" ] || { echo "the simulated unit did not start"; cat "$work/sim.out"; exit 1; }
+mkdir -p "$work/config/trelkin"
+printf '[General]\r\n[COM1]\r\nDevice=%s\r\nSpeed=115200\r\n' "$work/gps" >"$work/config/trelkin/trelkin.ini"
 set +e
-(cd "$work" && trelkin -DEBUG=VERSION) >"$work/version.out" 2>&1
+(cd "$work" && XDG_CONFIG_HOME="$work/config" trelkin i -v2) >"$work/run.out" 2>&1
 rc=$?
 set -e
-[ $rc = 10 ] || { echo "trelkin -DEBUG=VERSION exited $rc"; cat "$work/version.out"; exit 1; }
-grep -q 'APP=TRELKIN' "$work/version.out" || { cat "$work/version.out"; exit 1; }
+if [ $rc != 0 ] || ! grep -q "Settings read from $work/config/trelkin/trelkin.ini." "$work/run.out" ||
+   ! grep -q 'SIM 315' "$work/run.out"; then
+  echo "trelkin i exited $rc:"; cat "$work/run.out"; exit 1
+fi
 
 dpkg -r trelkin >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log"; exit 1; }
 installed=0
