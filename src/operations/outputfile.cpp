@@ -10,6 +10,7 @@
 #include "base/exithooks.h"
 #include "base/runtimefailure.h"
 #include "base/textfile.h"
+#include "operations/file_syncer.h"
 #include "platform/file_replace.h"
 
 namespace trelkin {
@@ -38,7 +39,9 @@ constexpr char kCtrlZ = 0x1A;
 // Written lines reach the kernel at once; they are forced to the medium at
 // least this often, so a power loss costs at most the last moment of a list
 // and a file system that reports a full disk only on sync is heard from soon.
-constexpr auto kSyncInterval = std::chrono::seconds(1);
+// The sync runs on the syncer's thread: a slow disk must not keep the main
+// thread from draining the serial port's receive ring.
+constexpr std::chrono::milliseconds kSyncInterval = std::chrono::seconds(1);
 
 State gState = State::NotOpen;
 int gFd = -1;
@@ -48,6 +51,7 @@ FileReplacement gReplacement;  // Overwriting: the temporary file and its target
 off_t gGoodSize = 0;       // bytes of complete lines in a regular file
 bool gRegularFile = false; // gGoodSize is meaningful
 std::chrono::steady_clock::time_point gLastSync;
+std::chrono::milliseconds gSyncInterval = kSyncInterval;
 int gPendingIoError = 0;
 
 void NoteError(int error) { gPendingIoError = error != 0 ? error : EIO; }
@@ -65,10 +69,19 @@ bool SyncFile(int fd) {
   return errno == EINVAL || errno == EROFS || errno == ENOTSUP;
 }
 
+// The periodic sync: the data only, accepting the same files.
+bool SyncData(int fd) {
+  if (fdatasync(fd) == 0) return true;
+  return errno == EINVAL || errno == EROFS || errno == ENOTSUP;
+}
+
+FileSyncer gSyncer(SyncData);
+
 void StartWriting(State state, int fd) {
   gState = state;
   gFd = fd;
   gLastSync = std::chrono::steady_clock::now();
+  gSyncer.Start(fd);
   struct stat st {};
   gRegularFile = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   gGoodSize = gRegularFile ? st.st_size : 0;
@@ -89,6 +102,9 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 }
 
 [[noreturn]] void WriteFailed(uint16_t step) {
+  // The syncer gives up the file before anything else: nothing may wait
+  // for a slow disk on the way out.
+  gSyncer.Abandon();
   NoteError(errno);
   // An appended file keeps its complete lines, never a fragment of one.
   if (gState == State::Appending && gRegularFile) {
@@ -97,6 +113,14 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
     }
   }
   RunTimeFailureAfterCleanup(kDiskWriteError, FailurePlace::BackupFile, step);
+}
+
+// A failed periodic sync ends the run as a failed write does.
+void TakeSyncError() {
+  const int error = gSyncer.TakeError();
+  if (error == 0) return;
+  errno = error;
+  WriteFailed(kStepSync);
 }
 
 // Up to the last two bytes of the file's first size bytes, read through a
@@ -127,7 +151,18 @@ bool IsWriting() {
          gState == State::Appending;
 }
 
+// Before the file is closed: waits for a periodic sync still running. Its
+// failure ends the run as at a write; the final sync need not see it again,
+// as a failed write-back is reported to one sync of the file only.
+void FinishSyncs() {
+  const int error = gSyncer.Finish();
+  if (error == 0) return;
+  errno = error;
+  WriteFailed(kStepSync);
+}
+
 void Forget() {
+  gSyncer.Abandon();
   gState = State::NotOpen;
   gFd = -1;
   gRegularFile = false;
@@ -254,16 +289,21 @@ void OutputWriteLine(const std::string& text) {
     NoteError(EBADF);
     RunTimeFailureAfterCleanup(kFileNotOpen, FailurePlace::BackupFile, kStepWriteNotOpen);
   }
+  TakeSyncError();
   std::string line = text;
   line += "\r\n";
   if (!WriteAll(gFd, line.data(), line.size())) WriteFailed(kStepWrite);
   gGoodSize += static_cast<off_t>(line.size());
   const auto now = std::chrono::steady_clock::now();
-  if (now - gLastSync >= kSyncInterval) {
-    if (fdatasync(gFd) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP)
-      WriteFailed(kStepSync);
+  if (now - gLastSync >= gSyncInterval) {
+    gSyncer.Request();
     gLastSync = now;
   }
+}
+
+void OutputSetSyncForTesting(std::function<bool(int fd)> sync, std::chrono::milliseconds interval) {
+  gSyncer.SetSyncFunction(sync ? std::move(sync) : SyncData);
+  gSyncInterval = interval;
 }
 
 bool OutputReadLine(std::string& line) {
@@ -302,6 +342,7 @@ bool OutputClose() {
     case State::Created:
     case State::Direct:
     case State::Appending: {
+      FinishSyncs();
       // A failure keeps the state, so that Report's clean-up still deletes
       // a created file whose content did not reach the disk.
       if (!SyncFile(gFd)) {
@@ -319,6 +360,7 @@ bool OutputClose() {
       return true;
     }
     case State::Overwriting: {
+      FinishSyncs();
       const bool ok = gReplacement.Commit();
       if (!ok) NoteError(errno);
       gFd = -1;
@@ -330,6 +372,7 @@ bool OutputClose() {
 }
 
 void OutputAbandon() {
+  gSyncer.Abandon();
   switch (gState) {
     case State::NotOpen:
       break;

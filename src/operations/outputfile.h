@@ -9,13 +9,18 @@
 // appending (Appending: a final Ctrl-Z end mark is dropped and an unended
 // last line is ended first, so no old sentence is joined to a new line).
 // Lines are written with CR LF straight to the kernel, one write per line,
-// and synced at least once a second.
+// and synced at least once a second by the file's syncer, on a thread of its
+// own, so that a slow disk never delays the reading of the unit; a failed
+// sync ends the run at the next write or at the close. Closing waits for a
+// sync in flight, abandoning never does.
 // Report abandons the file: a created file is deleted, an overwrite's
 // temporary file is removed and the old file stays untouched, an appended
 // file keeps its complete lines. A failed write or read ends the run as a
 // run-time failure after that clean-up and the unit's modes-off.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 namespace trelkin {
@@ -37,6 +42,9 @@ void OutputAbandon();
 bool OutputCreated();
 bool Appending();
 bool OutputIsOpen();
+// Replaces the periodic sync (an empty function: the real one) and its
+// interval, for tests of a slow or failing disk.
+void OutputSetSyncForTesting(std::function<bool(int fd)> sync, std::chrono::milliseconds interval);
 // Pending file I/O error code, cleared by reading (termination code line).
 int OutputTakeIoError();
 

@@ -9,13 +9,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 
 #include "base/console.h"
 #include "support/process.h"
+#include "support/wait.h"
 
 namespace trelkin {
 namespace {
@@ -44,6 +51,7 @@ class OutputFileTest : public ::testing::Test {
   void TearDown() override {
     OutputAbandon();
     OutputTakeIoError();
+    OutputSetSyncForTesting(nullptr, std::chrono::seconds(1));
   }
   TempDir dir_;
 };
@@ -240,6 +248,148 @@ TEST_F(OutputFileTest, FailedWriteToAFullDeviceEndsWith101) {
         _exit(2);
       },
       ::testing::ExitedWithCode(101), "");
+}
+
+// A disk whose syncs block until the test opens the gate. A sync that is
+// never released gives up after a deadline and says so, so a write path
+// that waits for it shows as a failed expectation (or, in a death-test
+// child, as the exit code given), not as a hung test.
+struct SlowDisk {
+  int exitOnTimeout = 0;
+  std::mutex mutex;
+  std::condition_variable changed;
+  int entered = 0;
+  int returned = 0;
+  bool open = false;
+  bool timedOut = false;
+
+  bool Sync() {
+    std::unique_lock<std::mutex> lock(mutex);
+    ++entered;
+    changed.notify_all();
+    if (!changed.wait_for(lock, std::chrono::seconds(20), [&] { return open; })) {
+      if (exitOnTimeout != 0) _exit(exitOnTimeout);
+      timedOut = true;
+    }
+    ++returned;
+    changed.notify_all();
+    return true;
+  }
+  bool WaitEntered(int n) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(10), [&] { return entered >= n; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+};
+
+// Every write asks for a sync, each of which blocks on the disk's gate.
+std::shared_ptr<SlowDisk> UseSlowDisk() {
+  auto disk = std::make_shared<SlowDisk>();
+  OutputSetSyncForTesting([disk](int) { return disk->Sync(); }, std::chrono::milliseconds(0));
+  return disk;
+}
+
+TEST_F(OutputFileTest, SlowSyncNeverHoldsUpTheWritesAndCloseWaitsForIt) {
+  const auto disk = UseSlowDisk();
+  const std::string path = dir_.File("b.wpt");
+  ASSERT_TRUE(OutputCreate(path));
+  OutputWriteLine("first");
+  ASSERT_TRUE(disk->WaitEntered(1));
+  std::string expected = "first\r\n";
+  for (int i = 0; i < 100; ++i) {
+    OutputWriteLine("line " + std::to_string(i));
+    expected += "line " + std::to_string(i) + "\r\n";
+  }
+  EXPECT_EQ(ReadFile(path), expected);
+  {
+    std::lock_guard<std::mutex> lock(disk->mutex);
+    EXPECT_EQ(disk->returned, 0);
+    EXPECT_FALSE(disk->timedOut) << "a write waited for the sync";
+  }
+  // The close commits only after the sync in flight is over; the requests
+  // made meanwhile ask for one more sync at most, not one each.
+  auto closed = std::async(std::launch::async, [] { return OutputClose(); });
+  disk->Open();
+  EXPECT_TRUE(closed.get());
+  std::lock_guard<std::mutex> lock(disk->mutex);
+  EXPECT_EQ(disk->returned, disk->entered);
+  EXPECT_LE(disk->entered, 2);
+  EXPECT_EQ(ReadFile(path), expected);
+}
+
+// In a death-test child with standard output in a file: a sync fails, then
+// the run goes on to a write or to the close.
+void FailSyncThen(const std::string& path, Start start, bool thenClose, const std::string& console) {
+  const int out = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(1);
+  auto failed = std::make_shared<std::atomic<bool>>(false);
+  OutputSetSyncForTesting(
+      [failed](int) {
+        errno = EIO;
+        failed->store(true);
+        return false;
+      },
+      std::chrono::milliseconds(0));
+  const bool opened = start == Start::Create ? OutputCreate(path) : OutputAppend(path);
+  if (!opened) _exit(1);
+  OutputWriteLine("one");
+  if (!testing_support::Eventually([&] { return failed->load(); })) _exit(1);
+  if (thenClose) {
+    OutputClose();
+  } else {
+    OutputWriteLine("two");
+  }
+  _exit(2);
+}
+
+TEST_F(OutputFileTest, FailedSyncEndsTheRunWith101AtTheNextWriteOrAtTheClose) {
+  const std::string old = "; old backup\r\n";
+  struct Case {
+    Start start;
+    bool thenClose;
+    std::string expected;  // file content afterwards; "-" = no file
+  } cases[] = {
+      {Start::Create, false, "-"},
+      {Start::Create, true, "-"},
+      {Start::Append, false, old + "one\r\n"},
+      {Start::Append, true, old + "one\r\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir, consoleDir;
+    const std::string console = consoleDir.File("out");
+    if (c.start == Start::Append) dir.Write("b.wpt", old);
+    EXPECT_EXIT(FailSyncThen(dir.File("b.wpt"), c.start, c.thenClose, console),
+                ::testing::ExitedWithCode(101), "");
+    EXPECT_NE(ReadFile(console).find("FATAL \"101-0043:0002\""), std::string::npos) << ReadFile(console);
+    if (c.expected == "-") {
+      EXPECT_FALSE(dir.Exists("b.wpt"));
+    } else {
+      EXPECT_EQ(dir.Read("b.wpt"), c.expected);
+    }
+  }
+}
+
+// In a death-test child: a write fails while a sync hangs on the disk.
+void FailWriteWhileSyncIsStuck(const std::string& path) {
+  signal(SIGXFSZ, SIG_IGN);
+  auto disk = UseSlowDisk();
+  disk->exitOnTimeout = 3;  // the way out waited for the stuck sync
+  if (!OutputCreate(path)) _exit(1);
+  OutputWriteLine("first");
+  if (!disk->WaitEntered(1)) _exit(1);
+  struct rlimit rl = {16, 16};
+  setrlimit(RLIMIT_FSIZE, &rl);
+  OutputWriteLine("a line longer than the file may grow");
+  _exit(2);
+}
+
+TEST_F(OutputFileTest, FailedWriteEndsTheRunAtOnceWhileASyncIsStuck) {
+  EXPECT_EXIT(FailWriteWhileSyncIsStuck(dir_.File("b.wpt")), ::testing::ExitedWithCode(101), "");
+  EXPECT_FALSE(dir_.Exists("b.wpt"));
 }
 
 TEST_F(OutputFileTest, RestoreInputLinesAreCutAndAMissingOrBinaryInputIsRefused) {
