@@ -28,7 +28,7 @@ class OnTerminal {
     const std::string slaveName = ptsname(master_);
     slave_ = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
     int out[2];
-    if (slave_ < 0 || pipe(out) != 0) return;
+    if (slave_ < 0 || tcgetattr(slave_, &initial_) != 0 || pipe(out) != 0) return;
     std::vector<std::string> argv = {t.exe};
     argv.insert(argv.end(), args.begin(), args.end());
     pid_ = fork();
@@ -64,6 +64,8 @@ class OnTerminal {
   }
   bool started() const { return pid_ > 0 && out_ >= 0; }
 
+  // The terminal's modes before the program started.
+  const termios& InitialModes() const { return initial_; }
   termios Modes() const {
     termios m{};
     tcgetattr(slave_, &m);
@@ -101,6 +103,7 @@ class OnTerminal {
 
  private:
   int master_ = -1, slave_ = -1, out_ = -1;
+  termios initial_{};
   pid_t pid_ = -1;
   bool waited_ = false;
 };
@@ -115,7 +118,7 @@ TEST(CliTerminal, OneKeyWithoutEchoThenTheModesComeBack) {
   E2eRig t(Ini());
   OnTerminal run(t, {"r", "NOFILE.WPT", "-sHOME"});
   ASSERT_TRUE(run.started());
-  const termios before = run.Modes();
+  const termios before = run.InitialModes();
   ASSERT_TRUE(run.WaitForKeyMode());
   EXPECT_EQ(run.Modes().c_lflag & ICANON, 0u);
   EXPECT_NE(run.Modes().c_lflag & ISIG, 0u);  // Ctrl-C still raises its signal
@@ -133,7 +136,7 @@ TEST(CliTerminal, ConsoleBreakAtTheQuestionRestoresTheTerminal) {
   E2eRig t(Ini());
   OnTerminal run(t, {"r", "NOFILE.WPT", "-sHOME"});
   ASSERT_TRUE(run.started());
-  const termios before = run.Modes();
+  const termios before = run.InitialModes();
   ASSERT_TRUE(run.WaitForKeyMode());
   run.Type("\x03");  // Ctrl-C: no guard is installed yet at the question
   RunResult r = run.Finish();
