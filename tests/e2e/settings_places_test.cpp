@@ -102,4 +102,14 @@ TEST(SettingsPlaces, DescriptionDatabaseInAConfigurationFolder) {
   EXPECT_EQ(r.out.find("Found trelkin.DB"), std::string::npos) << r.out;
 }
 
+TEST(SettingsPlaces, DeviceHintNamesTheFileRead) {
+  Places t;
+  const std::string ini = t.Put("config/trelkin", "trelkin.ini", Ini());
+  const RunResult r = t.RunHere({"i", "-timeout=0.1"});
+  EXPECT_EQ(r.exitCode, 151) << r.out;
+  EXPECT_NE(r.out.find(". Name the device the unit is connected to with Device= in section [COM1] of " + ini + ".\n"),
+            std::string::npos)
+      << r.out;
+}
+
 }  // namespace
