@@ -34,23 +34,24 @@ double Micros(Clock::duration d) { return std::chrono::duration<double, std::mic
 
 void BM_HandshakeReply(benchmark::State& state) {
   using namespace trelkin;
-  ResetSettings();
-  ResetLinkState();
-  Settings().Timeout = 0.0;
-  Settings().Verbose = 1;
+  RunSettings settings;
+  settings.Timeout = 0.0;
+  settings.Verbose = 1;
   bench::PtyLink pty;
   if (!pty.Open()) {
     state.SkipWithError("pseudo-terminal not opened as COM1");
     return;
   }
-  SetHandshakeActive(true);
+  const TickClock ticks(RealClock());
+  Session session(settings, pty.port(), RealClock(), ticks);
+  session.link.HandshakeActive = true;
   const int sentences = static_cast<int>(state.range(0));
   std::vector<double> latency;
   latency.reserve(static_cast<std::size_t>(sentences));
 
   for (auto _ : state) {
     latency.clear();
-    std::thread receiver([] { ReceiveSentence("", false); });  // ends on END
+    std::thread receiver([&] { ReceiveSentence(session, "", false); });  // ends on END
     for (int i = 0; i < sentences; ++i) {
       const std::string sentence =
           WithChecksum("$PMGNWPL,4917.1680,N,12310.6570,W,0000012,M,WPT" + std::to_string(i % 1000) + ",Bench,a*");
@@ -69,7 +70,6 @@ void BM_HandshakeReply(benchmark::State& state) {
     receiver.join();
     pty.ReadUntil(1, 200);  // the reply to END
   }
-  SetHandshakeActive(false);
   if (latency.empty()) return;
   std::sort(latency.begin(), latency.end());
   state.counters["median_us"] = latency[latency.size() / 2];

@@ -1,6 +1,6 @@
 // A pseudo-terminal for in-process benchmarks of the link: the program's
-// serial port opens the slave side as COM1 and the link runs on it with the
-// real clock; the benchmark plays the unit on the master side.
+// serial port opens the slave side as COM1 (a session runs on port()); the
+// benchmark plays the unit on the master side.
 #pragma once
 
 #include <fcntl.h>
@@ -13,7 +13,6 @@
 #include <memory>
 #include <string>
 
-#include "nmea/linkstate.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
 
@@ -27,7 +26,7 @@ class PtyLink {
   PtyLink& operator=(const PtyLink&) = delete;
 
   // Creates the pseudo-terminal, opens its slave as COM1 at 115200 bps, 8N1,
-  // and puts the link on it. False when either step fails.
+  // False when either step fails.
   bool Open() {
     master_ = posix_openpt(O_RDWR | O_NOCTTY);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return false;
@@ -36,12 +35,7 @@ class PtyLink {
     trelkin::OpenedPort opened = trelkin::OpenSerialPort(name, {115200, trelkin::Parity::None, 8, 1}, {"COM1", ""},
                                                          [] { trelkin::RealClock().Wake(); });
     port_ = std::move(opened.port);
-    if (!port_) return false;
-    static const trelkin::TickClock ticks(trelkin::RealClock());
-    trelkin::Link().Port = port_.get();
-    trelkin::Link().Waits = &trelkin::RealClock();
-    trelkin::Link().Ticks = &ticks;
-    return true;
+    return port_ != nullptr;
   }
 
   // The unit's side: bytes to the program.

@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace trelkin;
   fuzzing::QuietProcess();
   fuzzing::ResetRunState();
+  RunSettings s;
   std::vector<std::string> args{"trelkin"};
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   while (!rest.empty() && args.size() < 80) {
@@ -26,9 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
-  const int code = fuzzing::RunGuarded([&] { ParseCommandLine(static_cast<int>(args.size()), argv.data()); });
+  const int code = fuzzing::RunGuarded([&] { ParseCommandLine(s, static_cast<int>(args.size()), argv.data()); });
   if (code < 0) {
-    const RunSettings& s = Settings();
     FUZZ_CHECK(s.SelectionCount <= kMaxSelections);
     for (int i = 0; i < s.SelectionCount; ++i) FUZZ_CHECK(s.Selections[i].size() <= kMaxSelectionLength);
     FUZZ_CHECK(s.DBSection.size() <= kMaxSectionLength);

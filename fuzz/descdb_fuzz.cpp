@@ -37,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzzing::ResetRunState();
   SetReportCleanup({nullptr, OutputAbandon, OutputTakeIoError});
-  RunSettings& s = Settings();
+  RunSettings s;
   s.Cmd = Command::R;
   s.WptFile = fuzzing::WriteScratch("backup.wpt", kBackup);
   s.DBName = fuzzing::WriteScratch("descriptions.db", db);
@@ -48,13 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.Selections[0] = "#*PARK*";
   s.Selections[1] = "#?A*";
   s.Selections[2] = "#*";
-  fuzzing::FakePortLoad("", false);
+  Session session(s, fuzzing::FakePortLoad("", false), fuzzing::FakeClock(), fuzzing::FakeTicks());
 
   FUZZ_CHECK(OutputOpenRead(s.WptFile));
-  fuzzing::RunGuarded([] {
-    LocateDescriptionDatabase();
-    RestoreToUnit(DBFound());
-  });
+  fuzzing::RunGuarded([&] { RestoreToUnit(session, LocateDescriptionDatabase(s, ExePath{})); });
   OutputAbandon();
   fuzzing::CheckSentSentences(fuzzing::FakePortSent());
   return 0;

@@ -44,23 +44,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view stream(reinterpret_cast<const char*>(data) + 2, size - 2);
 
   fuzzing::ResetRunState();
-  SetHandshakeActive((mode & 0x01) != 0);
+  const RunSettings settings;
+  Session session(settings, fuzzing::FakePortLoad(stream, false), fuzzing::FakeClock(), fuzzing::FakeTicks());
+  session.link.HandshakeActive = (mode & 0x01) != 0;
   const bool returnOnAck = (mode & 0x02) != 0;
   const std::string_view expected = kExpected[(mode >> 2) & 3];
-  LinkState& link = Link();
+  LinkState& link = session.link;
   link.LastSent = WithChecksum(kLastSent);
   link.LastSentChecksum = lastChecksum;
-  fuzzing::FakePortLoad(stream, false);
 
   fuzzing::RunGuarded([&] {
     for (std::size_t calls = 0; calls <= stream.size(); ++calls) {
-      if (!ReceiveSentence(expected, returnOnAck)) break;
+      if (!ReceiveSentence(session, expected, returnOnAck)) break;
       const std::string& got = link.LastSentence;
       FUZZ_CHECK(!got.empty() && got[0] == '$' && got.size() <= 83);
       for (const char c : got) FUZZ_CHECK(static_cast<uint8_t>(c) >= 20);
       if (link.EndSeen) FUZZ_CHECK(got.rfind("$PMGNCMD,END", 0) == 0);
       if (link.UnableSeen) FUZZ_CHECK(got.rfind("$PMGNCMD,UNABLE", 0) == 0);
-      const bool ack = HandshakeActive() && returnOnAck && got.rfind("$PMGNCSM,", 0) == 0;
+      const bool ack = link.HandshakeActive && returnOnAck && got.rfind("$PMGNCSM,", 0) == 0;
       if (!link.EndSeen && !link.UnableSeen && !expected.empty() && !ack)
         FUZZ_CHECK(got.find(expected) != std::string::npos);
     }

@@ -23,10 +23,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   fuzzing::ResetRunState();
   SetReportCleanup({nullptr, OutputAbandon, OutputTakeIoError});
-  RunSettings& s = Settings();
+  RunSettings s;
   s.Cmd = Command::R;
   s.WptFile = fuzzing::WriteScratch("restore.wpt", file);
   s.Verbose = (mode & 0x10) ? 9 : 1;
+  SetVerbosity(s.Verbose);
   s.Retries = 1;
   if (mode & 0x02) {
     s.SelectionCount = 4;
@@ -36,11 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s.Selections[3] = "*a";
   }
   s.DescriptionGiven = (mode & 0x04) != 0;
-  SetHandshakeActive((mode & 0x01) != 0);
-  fuzzing::FakePortLoad("", (mode & 0x08) != 0);
+  Session session(s, fuzzing::FakePortLoad("", (mode & 0x08) != 0), fuzzing::FakeClock(), fuzzing::FakeTicks());
+  session.link.HandshakeActive = (mode & 0x01) != 0;
 
   FUZZ_CHECK(OutputOpenRead(s.WptFile));
-  fuzzing::RunGuarded([] { RestoreToUnit(false); });
+  fuzzing::RunGuarded([&] { RestoreToUnit(session, false); });
   OutputAbandon();
   fuzzing::CheckSentSentences(fuzzing::FakePortSent());
   return 0;

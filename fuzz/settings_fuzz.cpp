@@ -17,13 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::QuietProcess();
   fuzzing::ResetRunState();
   fuzzing::WriteScratch("trelkin.INI", std::string_view(reinterpret_cast<const char*>(data), size));
-  const int code = fuzzing::RunGuarded([] {
-    LoadSettingsFile();
-    SettleDBNameAndSection();
-    ApplyPortSettings();
+  RunSettings s;
+  const ExePath program;  // the settings file is looked for in the scratch folder
+  const int code = fuzzing::RunGuarded([&] {
+    LoadSettingsFile(s, program);
+    SettleDBNameAndSection(s, program);
+    ApplyPortSettings(s);
   });
   if (code < 0) {
-    const RunSettings& s = Settings();
     FUZZ_CHECK(s.Port < kPortCount);
     bool knownRate = false;
     for (const uint32_t rate : kBaudRates) knownRate = knownRate || s.Line.baud == rate;

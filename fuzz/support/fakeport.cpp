@@ -4,8 +4,6 @@
 
 #include "fakes/fake_line.h"
 #include "nmea/checksum.h"
-#include "nmea/linkstate.h"
-#include "platform/clock.h"
 
 namespace fuzzing {
 namespace {
@@ -17,7 +15,7 @@ std::string gSent;
 
 }  // namespace
 
-void FakePortLoad(std::string_view unitBytes, bool autoAck) {
+trelkin::SerialPort& FakePortLoad(std::string_view unitBytes, bool autoAck) {
   gPort = std::make_unique<fakes::FakePort>(gClock);
   gPort->Deliver(unitBytes);
   // The line has hung up after these bytes, so a receiver that has read
@@ -32,11 +30,11 @@ void FakePortLoad(std::string_view unitBytes, bool autoAck) {
     });
   }
   gSent.clear();
-  trelkin::LinkState& link = trelkin::Link();
-  link.Port = gPort.get();
-  link.Waits = &gClock;
-  link.Ticks = &gTicks;
+  return *gPort;
 }
+
+trelkin::Clock& FakeClock() { return gClock; }
+const trelkin::TickClock& FakeTicks() { return gTicks; }
 
 const std::string& FakePortSent() {
   gSent += gPort->TakeWritten();

@@ -33,7 +33,8 @@ int RunGuarded(F&& f) {
 void QuietProcess();
 // Writes bytes to a file of that name in the scratch folder; returns its path.
 std::string WriteScratch(const std::string& name, std::string_view bytes);
-// Settings, link, unit and line database back to their start state.
+// Console verbosity and line database back to their start state (each
+// input makes its own settings and session).
 void ResetRunState();
 
 }  // namespace fuzzing

@@ -1,7 +1,5 @@
-#include "base/runsettings.h"
+#include "base/console.h"
 #include "linedb/linedb.h"
-#include "nmea/linkstate.h"
-#include "operations/device.h"
 #include "support/fuzzexit.h"
 
 #include <cstdlib>
@@ -9,9 +7,7 @@
 namespace fuzzing {
 
 void ResetRunState() {
-  trelkin::ResetSettings();
-  trelkin::ResetLinkState();
-  trelkin::ResetUnitInfo();
+  trelkin::SetVerbosity(1);
   trelkin::DBReset();
   trelkin::SetMaxLines(1050);
   if (!trelkin::DBInit()) std::abort();

@@ -52,8 +52,7 @@ bool SwitchValue(const std::string& up, bool& on) {
 }
 
 // whole: the argument as typed and uncut, for the -f name.
-void ParseOption(const std::string& arg, const std::string& up, const std::string& whole) {
-  RunSettings& s = Settings();
+void ParseOption(RunSettings& s, const std::string& arg, const std::string& up, const std::string& whole) {
   if (StartsAt(up, 1, "PCOM")) {
     if (up.size() != 6) Fail(ExitCode::OptionPortLength);
     if (up[5] < '1' || up[5] > '6') Fail(ExitCode::OptionPortNumber);
@@ -90,6 +89,7 @@ void ParseOption(const std::string& arg, const std::string& up, const std::strin
     if (v.size() != 3) Fail(ExitCode::OptionVerboseLength);
     if (v[2] < '0' || v[2] > '9') Fail(ExitCode::OptionVerboseDigit);
     s.Verbose = static_cast<uint8_t>(v[2] - '0');
+    SetVerbosity(s.Verbose);
     return;
   }
   if (StartsAt(up, 1, "TIMEOUT")) {
@@ -127,12 +127,11 @@ void ParseOption(const std::string& arg, const std::string& up, const std::strin
     s.TransferMode = on;
     return;
   }
-  if (up == "-" || (up.size() == 2 && (up[1] == '?' || up[1] == 'H'))) ShowUsage();
+  if (up == "-" || (up.size() == 2 && (up[1] == '?' || up[1] == 'H'))) ShowUsage(s.Port, s.DBSection);
   Fail(ExitCode::OptionUnknown, {arg});
 }
 
-void ParseDescription(const std::string& arg) {
-  RunSettings& s = Settings();
+void ParseDescription(RunSettings& s, const std::string& arg) {
   if (s.Cmd != Command::R)
     Fail(ExitCode::DescriptionNotRestore, {arg});
   if (arg.size() > kMaxSelectionLength) Fail(ExitCode::DescriptionTooLong, {arg});
@@ -142,7 +141,7 @@ void ParseDescription(const std::string& arg) {
   s.DescriptionGiven = true;
 }
 
-void ParseCommandWord(const std::string& arg, const std::string& up) {
+void ParseCommandWord(RunSettings& s, const std::string& arg, const std::string& up) {
   static constexpr struct {
     const char* word;
     Command command;
@@ -150,15 +149,14 @@ void ParseCommandWord(const std::string& arg, const std::string& up) {
                 {"R", Command::R},   {"I", Command::I},   {"S", Command::S}};
   for (const auto& w : kWords)
     if (up == w.word) {
-      Settings().Cmd = w.command;
+      s.Cmd = w.command;
       return;
     }
-  if (up == "?") ShowUsage();
+  if (up == "?") ShowUsage(s.Port, s.DBSection);
   Fail(ExitCode::UnknownCommand, {arg});
 }
 
-void ParseSelection(const std::string& arg) {
-  RunSettings& s = Settings();
+void ParseSelection(RunSettings& s, const std::string& arg) {
   if (s.Cmd != Command::R && s.Cmd != Command::S)
     Fail(ExitCode::SelectionNotRestore, {arg});
   if (arg.size() > kMaxSelectionLength) Fail(ExitCode::SelectionTooLong, {arg});
@@ -171,8 +169,7 @@ void ParseSelection(const std::string& arg) {
   }
 }
 
-void MassUploadQuestion() {
-  const RunSettings& s = Settings();
+void MassUploadQuestion(const RunSettings& s) {
   ShowError("DB Section specified but no Waypoint Description given on Command Line.");
   StdinKeys().DiscardTypeAhead();
   ConsoleWrite(" Continue risking unwanted mass upload ? [y/N] ");
@@ -188,18 +185,17 @@ void MassUploadQuestion() {
 
 }  // namespace
 
-void ParseCommandLine(int argc, char** argv) {
-  RunSettings& s = Settings();
+void ParseCommandLine(RunSettings& s, int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string whole = argv[i] != nullptr ? argv[i] : "";
     const std::string arg = Bounded(whole, kMaxText);
     const std::string up = Upper(arg);
     if (!up.empty() && up[0] == '-') {
-      ParseOption(arg, up, whole);
+      ParseOption(s, arg, up, whole);
     } else if (!arg.empty() && arg[0] == '#') {
-      ParseDescription(arg);
+      ParseDescription(s, arg);
     } else if (s.Cmd == Command::None) {
-      ParseCommandWord(arg, up);
+      ParseCommandWord(s, arg, up);
     } else if (s.WptFile.empty() && TakesFile(s.Cmd)) {
       // A POSIX path: kept as typed, and whole (also beyond the 255
       // characters every other argument is read to), since a cut path
@@ -207,7 +203,7 @@ void ParseCommandLine(int argc, char** argv) {
       s.WptFile = whole;
       Trace("Command Line Parsing - Filename accepted:" + s.WptFile, 2);
     } else {
-      ParseSelection(arg);
+      ParseSelection(s, arg);
     }
   }
 
@@ -216,7 +212,7 @@ void ParseCommandLine(int argc, char** argv) {
   if (s.Cmd != Command::R && !s.DBName.empty())
     Warn(".DB file or '.ED' specified on non-restore command. Discarded.");
   if (s.Cmd != Command::R && s.SectionGiven) Warn("DB Section specified on non-restore command. Discarded.");
-  if (s.Cmd == Command::R && s.SectionGiven && !s.DescriptionGiven) MassUploadQuestion();
+  if (s.Cmd == Command::R && s.SectionGiven && !s.DescriptionGiven) MassUploadQuestion(s);
 }
 
 }  // namespace trelkin

@@ -41,8 +41,7 @@ uint8_t Low8(int64_t value) { return static_cast<uint8_t>(static_cast<uint64_t>(
 
 }  // namespace
 
-void ApplyPortSettings() {
-  RunSettings& s = Settings();
+void ApplyPortSettings(RunSettings& s) {
   const uint8_t port = s.Port < kPortCount ? s.Port : 0;
   PortSection& entry = s.PortEntry;
   entry = DefaultPortSection(port);

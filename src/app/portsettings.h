@@ -1,10 +1,12 @@
 // The chosen port's [COMn] section: IRQ, INTVect, INTMask1, INTMask2,
 // BaseAdr, Device, Speed, Parity, Databits, Stopbits (codes 70 to 78 and
-// their warnings). Writes the port's PortTable entry and the line settings.
+// their warnings). Writes the port's section and the line settings.
 #pragma once
+
+#include "base/runsettings.h"
 
 namespace trelkin {
 
-void ApplyPortSettings();
+void ApplyPortSettings(RunSettings& s);
 
 }  // namespace trelkin

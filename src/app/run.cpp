@@ -31,100 +31,129 @@ namespace {
 
 constexpr std::string_view kCredits = " - Magellan GPS backup and restore";
 
-std::unique_ptr<SerialPort> gPort;
+// One run of the program, in its steps. It owns the run's state: the
+// settings (filled by LoadSettings, read only from then on), the port, the
+// session with the unit and the counts the summary shows.
+class Run {
+ public:
+  Run(int argc, char** argv) : argc_(argc), argv_(argv), ticks_(RealClock()) {}
 
-void StartUp(int argc, char** argv) {
+  void StartUp();
+  void LoadSettings();
+  void Prepare();
+  void Operate();
+  [[noreturn]] void Close();
+
+ private:
+  void OpenPort();
+
+  int argc_;
+  char** argv_;
+  ExePath program_;
+  RunSettings settings_;
+  const TickClock ticks_;
+  std::unique_ptr<SerialPort> port_;
+  std::unique_ptr<Session> session_;
+  bool databaseFound_ = false;
+  BackupCounts counts_;
+};
+
+void Run::StartUp() {
   // Signals first: the console signals are blocked before any thread exists,
   // so every later thread inherits the mask.
   SignalsInit();
   RunTimeFailureInit();
-  SetReportCleanup({EmergencyModesOff, OutputAbandon, OutputTakeIoError});
+  SetReportCleanup({nullptr, OutputAbandon, OutputTakeIoError});
   // The port's clean-up goes first, so that the ones registered later
   // (the break guard's) run before it.
   SerialPortCleanupInit();
-  static const TickClock ticks(RealClock());
-  Link().Waits = &RealClock();
-  Link().Ticks = &ticks;
+  SetVerbosity(settings_.Verbose);
 
   ConsoleWrite("\r\n");
   ConsoleLine(" \u25A0\u25A0\u25A0 Trelkin v" + std::string(kVersionText) + std::string(kCredits) +
               " \u25A0\u25A0\u25A0");
   // The operating system is recent enough wherever this program builds.
-  const ExePath exe = FindExePath(argc > 0 ? argv[0] : nullptr);
-  SetUsageProgramName(exe.name, exe.ext);
-  SetProgramPath(exe);
-  if (argc < 2) ShowUsage();
+  program_ = FindExePath(argc_ > 0 ? argv_[0] : nullptr);
+  SetUsageProgramName(program_.name, program_.ext);
+  if (argc_ < 2) ShowUsage(settings_.Port, settings_.DBSection);
 }
 
-void LoadSettings(int argc, char** argv) {
+// The settings in their layers: defaults, the settings file, the command
+// line, the port's section.
+void Run::LoadSettings() {
   SizeLineDatabase();
   SetDBSkipComments(true);
-  LoadSettingsFile();
-  ParseCommandLine(argc, argv);
-  SettleDBNameAndSection();
-  ApplyPortSettings();
+  LoadSettingsFile(settings_, program_);
+  ParseCommandLine(settings_, argc_, argv_);
+  SettleDBNameAndSection(settings_, program_);
+  ApplyPortSettings(settings_);
 }
 
 // A port that is not present, or whose device cannot be used, stays
 // without a device: the run goes on to its time-outs.
-void OpenPort(const RunSettings& s) {
-  gPort = MakeDisconnectedPort();
+void Run::OpenPort() {
+  const RunSettings& s = settings_;
+  port_ = MakeDisconnectedPort();
   if (s.PortEntry.Present()) {
-    OpenedPort opened = OpenSerialPort(s.PortEntry.Device, s.Line, {PortName(s.Port), SettingsFileToName()},
-                                       [] { RealClock().Wake(); });
-    if (opened.port) gPort = std::move(opened.port);
+    const PortLabel label{PortName(s.Port), SettingsFileToName(s, program_)};
+    OpenedPort opened = OpenSerialPort(s.PortEntry.Device, s.Line, label, [] { RealClock().Wake(); });
+    if (opened.port) port_ = std::move(opened.port);
     if (!opened.error.empty()) ShowError(opened.error);
     if (!opened.warning.empty()) Warn(opened.warning);
   }
-  Link().Port = gPort.get();
+  session_ = std::make_unique<Session>(settings_, *port_, RealClock(), ticks_);
+  Session* session = session_.get();
+  SetReportCleanup({[session] { EmergencyModesOff(*session); }, OutputAbandon, OutputTakeIoError});
 }
 
-void Prepare() {
-  const RunSettings& s = Settings();
+void Run::Prepare() {
+  const RunSettings& s = settings_;
   if (s.Cmd == Command::R) {
     if (!OutputOpenRead(s.WptFile)) Fail(ExitCode::InputNotFound, {s.WptFile});
-    if (s.DescriptionGiven && s.DBName != ".ED") LocateDescriptionDatabase();
+    if (s.DescriptionGiven && s.DBName != ".ED") databaseFound_ = LocateDescriptionDatabase(s, program_);
   }
   if (s.DisableBoot || s.DisableBreak || s.DisableCtrlC) {
     InstallBreakGuard({s.DisableBreak, s.DisableCtrlC});
     Trace("NON-STOP ISR installed. Ctrl-Esc will be monitored.", 3);
   }
-  OpenPort(s);
+  OpenPort();
   Trace("COM-Init done.", 3);
 }
 
-void Operate() {
-  const RunSettings& s = Settings();
+void Run::Operate() {
+  const RunSettings& s = settings_;
+  Session& session = *session_;
   if (s.Cmd == Command::S) {
-    SpecialCommandMonitor();
+    SpecialCommandMonitor(session);
     return;
   }
   if (!s.SkipVersionQuery) {
-    QueryVersion();
-    if (s.Cmd == Command::I || s.Verbose >= 3) ShowUnitInfo();
+    QueryVersion(session);
+    if (s.Cmd == Command::I || s.Verbose >= 3) ShowUnitInfo(session);
     if (s.Cmd == Command::I) return;
   }
-  if (s.Handshake) HandshakeOn();
-  if (s.TransferMode) TransferModeOn();
+  if (s.Handshake) HandshakeOn(session);
+  if (s.TransferMode) TransferModeOn(session);
   if (IsBackup(s.Cmd)) {
-    OpenBackupFile();
-    if (s.Cmd == Command::BW || s.Cmd == Command::BA) BackupList(BackupKind::Waypoints);
-    if (s.Cmd == Command::BR || s.Cmd == Command::BA) BackupList(BackupKind::Routes);
-    if (s.Cmd == Command::BT || s.Cmd == Command::BA) BackupList(BackupKind::Track);
-    if (s.Cmd == Command::BA && s.Verbose > 0) BackupSummary();
+    OpenBackupFile(session);
+    if (s.Cmd == Command::BW || s.Cmd == Command::BA) BackupList(session, BackupKind::Waypoints, counts_);
+    if (s.Cmd == Command::BR || s.Cmd == Command::BA) BackupList(session, BackupKind::Routes, counts_);
+    if (s.Cmd == Command::BT || s.Cmd == Command::BA) BackupList(session, BackupKind::Track, counts_);
+    if (s.Cmd == Command::BA && s.Verbose > 0) BackupSummary(s, counts_);
   }
-  if (s.Cmd == Command::R) RestoreToUnit(DBFound());
+  if (s.Cmd == Command::R) RestoreToUnit(session, databaseFound_);
 }
 
-[[noreturn]] void Close() {
-  const RunSettings& s = Settings();
-  if (TransferActive()) TransferModeOff();
-  if (HandshakeActive()) HandshakeOff();
-  gPort->Close();
+void Run::Close() {
+  const RunSettings& s = settings_;
+  Session& session = *session_;
+  if (session.link.TransferActive) TransferModeOff(session);
+  if (session.link.HandshakeActive) HandshakeOff(session);
+  port_->Close();
   if (TakesFile(s.Cmd) && !OutputClose()) Fail(ExitCode::CannotClose, {s.WptFile});
   if (!s.SkipVersionQuery && s.Verbose > 0 && TakesFile(s.Cmd)) {
     char seconds[40];
-    std::snprintf(seconds, sizeof seconds, "%12.3f", ElapsedSeconds(TimingStart(), Link().Ticks->Ticks()));
+    std::snprintf(seconds, sizeof seconds, "%12.3f", ElapsedSeconds(session.timingStart, ticks_.Ticks()));
     ConsoleLine("\r\n \u25A0 Total Time: " + std::string(seconds) + "s.");
   }
   ConsoleLine("\r\n \u25A0\u25A0\u25A0 Bye, Bye \u25A0\u25A0\u25A0");
@@ -134,11 +163,14 @@ void Operate() {
 }  // namespace
 
 int RunProgram(int argc, char** argv) {
-  StartUp(argc, argv);
-  LoadSettings(argc, argv);
-  Prepare();
-  Operate();
-  Close();
+  // Lives until the process ends (Terminate ends it from inside a step), so
+  // the clean-ups that refer to the session always find it.
+  static Run* const run = new Run(argc, argv);
+  run->StartUp();
+  run->LoadSettings();
+  run->Prepare();
+  run->Operate();
+  run->Close();
 }
 
 }  // namespace trelkin

@@ -25,14 +25,6 @@ constexpr uint64_t kAutoBlockBytes = 65528;
 constexpr uint64_t kAutoMaxBlocks = 10;
 constexpr int32_t kDefaultLines = 1050;
 
-ExePath gProgram;
-bool gDBFound = false;
-// The settings file that was read, and whether it lies beside the program.
-std::string gSettingsPath;
-bool gSettingsBeside = true;
-// DBName is the composed default (ExeName + ".DB"), which is looked up
-// case-insensitively; a name the user gave is used exactly.
-bool gDBNameIsDefault = false;
 
 // The load failed because the file could not be opened. Only the text's
 // opening counts: the file name it quotes may hold any words.
@@ -54,14 +46,16 @@ bool IntegerKey(const char* key, int64_t low, int64_t high, int64_t& out, bool& 
   return true;
 }
 
-void ApplyGeneralKeys() {
-  RunSettings& s = Settings();
+void ApplyGeneralKeys(RunSettings& s) {
   std::string value;
   int64_t n = 0;
   bool present = false;
 
   if (!IntegerKey("Verbose", 0, 9, n, present)) Fail(ExitCode::IniVerbose);
-  if (present) s.Verbose = static_cast<uint8_t>(n);
+  if (present) {
+    s.Verbose = static_cast<uint8_t>(n);
+    SetVerbosity(s.Verbose);
+  }
 
   if (DBGet(kGeneral, "Port", value)) {
     UpperCase(value);
@@ -152,15 +146,15 @@ void SizeLineDatabase() {
   }
 }
 
-void SetProgramPath(const ExePath& exe) { gProgram = exe; }
+std::string SettingsFileName(const ExePath& program) {
+  return FindCaseInsensitive(program.dir, program.name + ".INI");
+}
 
-std::string SettingsFileName() { return FindCaseInsensitive(gProgram.dir, gProgram.name + ".INI"); }
-
-void LoadSettingsFile() {
+void LoadSettingsFile(RunSettings& s, const ExePath& program) {
   // Beside the program first; only when there is none there, the
   // configuration folders, the first file found used whole.
-  const std::string name = gProgram.name + ".INI";
-  std::string path = SettingsFileName();
+  const std::string name = program.name + ".INI";
+  std::string path = SettingsFileName(program);
   bool beside = true;
   if (!Exists(path)) {
     for (const std::string& folder : ConfigFolders()) {
@@ -174,83 +168,82 @@ void LoadSettingsFile() {
   }
   if (!DBLoad(path, "")) {
     if (NotOpen(DBError())) {
-      Warn((beside ? gProgram.dir + name : path) + " not present.");
+      Warn((beside ? program.dir + name : path) + " not present.");
       return;
     }
     Fail(ExitCode::SettingsUnloadable, {DBError()});
   }
-  gSettingsPath = path;
-  gSettingsBeside = beside;
-  ApplyGeneralKeys();
+  s.SettingsPath = path;
+  s.SettingsBeside = beside;
+  ApplyGeneralKeys(s);
 }
 
-const std::string& SettingsFilePath() { return gSettingsPath; }
-
-std::string SettingsFileToName() {
-  if (!gSettingsPath.empty()) return gSettingsPath;
-  const std::string beside = SettingsFileName();
+std::string SettingsFileToName(const RunSettings& s, const ExePath& program) {
+  if (!s.SettingsPath.empty()) return s.SettingsPath;
+  const std::string beside = SettingsFileName(program);
   const std::vector<std::string> folders = ConfigFolders();
   // A folder the user cannot write to, like /usr/bin, is no place to
   // suggest; the user's own configuration folder is.
-  if (CanWriteFolder(gProgram.dir) || folders.empty()) return beside;
+  if (CanWriteFolder(program.dir) || folders.empty()) return beside;
   return folders.front() + "trelkin.ini";
 }
 
-void SettleDBNameAndSection() {
-  RunSettings& s = Settings();
+void SettleDBNameAndSection(RunSettings& s, const ExePath& program) {
   std::string value;
   // Said here, where -v is known, and only for a file that is not beside the
   // program, whose place the user might not expect.
-  if (!gSettingsBeside && !gSettingsPath.empty()) Trace("Settings read from " + gSettingsPath + ".", 2);
+  if (!s.SettingsBeside && !s.SettingsPath.empty()) Trace("Settings read from " + s.SettingsPath + ".", 2);
   if (s.DBName.empty()) {
-    s.DBName = gProgram.name + ".DB";
-    gDBNameIsDefault = true;
+    // The composed default is looked up ignoring case; a name the user
+    // gave is used exactly.
+    s.DBName = program.name + ".DB";
+    s.DBNameIsDefault = true;
     // A path, used whole: a cut path would name another file.
     if (DBGet(kGeneral, "DBName", value)) {
       s.DBName = value;
-      gDBNameIsDefault = false;
+      s.DBNameIsDefault = false;
     }
   }
   if (!s.SectionGiven && DBGet(kGeneral, "DBSection", value)) s.DBSection = Bounded(value, kMaxSectionLength);
 }
 
-void LocateDescriptionDatabase() {
-  const RunSettings& s = Settings();
-  const std::string found = "Found " + s.DBName + ", Section " + s.DBSection;
+bool LocateDescriptionDatabase(const RunSettings& s, const ExePath& program) {
+  bool found = false;
+  const std::string foundText = "Found " + s.DBName + ", Section " + s.DBSection;
 
-  const std::string here = gDBNameIsDefault ? FindCaseInsensitive("", s.DBName) : s.DBName;
+  const std::string here = s.DBNameIsDefault ? FindCaseInsensitive("", s.DBName) : s.DBName;
   if (DBLoad(here, s.DBSection)) {
-    Trace(found + " in current directory.", 2);
-    gDBFound = true;
+    Trace(foundText + " in current directory.", 2);
+    found = true;
   }
   if (!DBError().empty() && !NotOpen(DBError())) Fail(ExitCode::DatabaseHereUnloadable, {DBError()});
 
   // An absolute name names one file only; ExeDir in front of it would name
   // another one.
-  if (!gDBFound && !s.DBName.empty() && s.DBName[0] != '/') {
+  if (!found && !s.DBName.empty() && s.DBName[0] != '/') {
     const std::string home =
-        gDBNameIsDefault ? FindCaseInsensitive(gProgram.dir, s.DBName) : gProgram.dir + s.DBName;
+        s.DBNameIsDefault ? FindCaseInsensitive(program.dir, s.DBName) : program.dir + s.DBName;
     if (DBLoad(home, s.DBSection)) {
-      Trace(found + " in home directory.", 2);
-      gDBFound = true;
+      Trace(foundText + " in home directory.", 2);
+      found = true;
     }
     if (!DBError().empty() && !NotOpen(DBError())) Fail(ExitCode::DatabaseHomeUnloadable, {DBError()});
     // Then the configuration folders, as for the settings file.
     for (const std::string& folder : ConfigFolders()) {
-      if (gDBFound) break;
-      const std::string path = gDBNameIsDefault ? FindCaseInsensitive(folder, s.DBName) : folder + s.DBName;
+      if (found) break;
+      const std::string path = s.DBNameIsDefault ? FindCaseInsensitive(folder, s.DBName) : folder + s.DBName;
       if (DBLoad(path, s.DBSection)) {
-        Trace(found + " in " + folder.substr(0, folder.size() - 1) + ".", 2);
-        gDBFound = true;
+        Trace(foundText + " in " + folder.substr(0, folder.size() - 1) + ".", 2);
+        found = true;
       }
       if (!DBError().empty() && !NotOpen(DBError())) Fail(ExitCode::DatabaseHomeUnloadable, {DBError()});
     }
   }
 
-  if (!gDBFound)
+  if (!found)
     Fail(ExitCode::NoDatabase, {s.DBName});
+  return true;
 }
 
-bool DBFound() { return gDBFound; }
 
 }  // namespace trelkin

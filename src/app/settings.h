@@ -12,31 +12,28 @@
 #include <cstdint>
 #include <string>
 
+#include "base/runsettings.h"
 #include "platform/exe_path.h"
 
 namespace trelkin {
 
-// Where the program lives: the settings file and the default database
-// are looked for beside it.
-void SetProgramPath(const ExePath& exe);
 // The settings file beside the program (its name plus ".INI", or the
-// existing file whose name differs from that only in case).
-std::string SettingsFileName();
+// existing file whose name differs from that only in case). The default
+// database is looked for beside the program too.
+std::string SettingsFileName(const ExePath& program);
 
 // Start-up step: reads TrelkinDBLines, sets MaxLines, runs DBInit (50..52).
 void SizeLineDatabase();
 // Loads the settings file whole and applies [General] (55, 60..65).
-void LoadSettingsFile();
-// The settings file that was read; empty when none was.
-const std::string& SettingsFilePath();
+void LoadSettingsFile(RunSettings& s, const ExePath& program);
 // The file in which the user should name a device: the one read, else the
 // one beside the program where its folder is writable, else the user's own.
-std::string SettingsFileToName();
+std::string SettingsFileToName(const RunSettings& s, const ExePath& program);
 // After the command line: DBName and DBSection from [General].
-void SettleDBNameAndSection();
-// For r with descriptions: loads DBName's DBSection (131..133).
-void LocateDescriptionDatabase();
-bool DBFound();
+void SettleDBNameAndSection(RunSettings& s, const ExePath& program);
+// For r with descriptions: loads DBName's DBSection (131..133); true when
+// loaded (a database that is not found ends the run).
+bool LocateDescriptionDatabase(const RunSettings& s, const ExePath& program);
 
 // Largest free block as measured for AUTO: min(available memory, 10 blocks).
 uint64_t LargestFreeBlock();

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "base/exithooks.h"
-#include "base/runsettings.h"
 #include "base/runtimefailure.h"
 #include "base/version.h"
 
@@ -13,6 +12,7 @@ namespace trelkin {
 namespace {
 
 ReportCleanup gCleanup;
+uint8_t gVerbosity = 1;
 std::string gProgramName = "trelkin";
 std::string gProgramExt;
 
@@ -47,12 +47,15 @@ void ConsoleFlush() {
 }
 
 void Trace(std::string_view text, int level) {
-  const int verbose = Settings().Verbose;
+  const int verbose = gVerbosity;
   if (level > verbose) return;
   ConsoleLine("V" + std::to_string(verbose) + "-" + std::to_string(level) + ":" + std::string(text));
 }
 
-void SetReportCleanup(const ReportCleanup& cleanup) { gCleanup = cleanup; }
+void SetVerbosity(uint8_t level) { gVerbosity = level; }
+uint8_t Verbosity() { return gVerbosity; }
+
+void SetReportCleanup(ReportCleanup cleanup) { gCleanup = std::move(cleanup); }
 
 void RunReportCleanup() {
   if (gCleanup.modesOff) gCleanup.modesOff();
@@ -60,7 +63,7 @@ void RunReportCleanup() {
 }
 
 void Warn(std::string_view text) {
-  if (Settings().Verbose > 0) ConsoleLine("WARNING: " + std::string(text));
+  if (gVerbosity > 0) ConsoleLine("WARNING: " + std::string(text));
 }
 
 void ShowError(std::string_view text) { ConsoleLine("ERROR: " + std::string(text)); }
@@ -75,7 +78,7 @@ void FailText(ExitCode code, std::string_view text) {
     ConsoleWrite("\r\n");
     ConsoleLine("FATAL ERROR: " + std::string(text));
   }
-  if (Settings().Verbose > 5) {
+  if (gVerbosity > 5) {
     const int io = gCleanup.takeIoError ? gCleanup.takeIoError() : 0;
     ConsoleLine("Termination Code: " + std::to_string(kind) + "-" + std::to_string(io) + "/0");
   }
@@ -88,11 +91,10 @@ void SetUsageProgramName(std::string_view name, std::string_view ext) {
   gProgramExt = ext;
 }
 
-void ShowUsage() {
+void ShowUsage(uint8_t port, std::string_view section) {
   const std::string& name = gProgramName;
   const std::string exe = name + gProgramExt;
-  const std::string com = std::to_string(Settings().Port + 1);
-  const std::string section = Settings().DBSection;
+  const std::string com = std::to_string(port + 1);
   const char* const fixedLines[] = {
       " Valid Commands (CMD) are:",
       "   bw -   backup Magellan GPS Units' Waypoints to FILE.WPT",
@@ -109,7 +111,7 @@ void ShowUsage() {
   ConsoleLine("   -pCOMx use COMx as defined in " + name + ".INI (default COM" + com + ")");
   ConsoleLine("   -f<FILE.DB|.ED> get descriptions from FILE.DB (default " + name + ".DB) or");
   ConsoleLine("                   read 'Embedded Descriptions' from FILE.WPT");
-  ConsoleLine("   -sxxx  get descriptions from Section 'xxx' (default '" + section + "')");
+  ConsoleLine("   -sxxx  get descriptions from Section 'xxx' (default '" + std::string(section) + "')");
   ConsoleLine("   -vx    be verbose (0=silent..1=default..3=technical..9=full debug dump)");
   ConsoleLine("   -yes   answer YES or APPEND to all queries (may clutter files or GPS WPTs!)");
   ConsoleLine("   -timeout=x.y    set timeout on NMEA message reception to x.y seconds");

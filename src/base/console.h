@@ -14,6 +14,8 @@
 // with SetReportCleanup, so this module depends on none of them.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <string_view>
 
@@ -29,6 +31,11 @@ void ConsoleLine(std::string_view text);
 void ConsoleWriteRaw(std::string_view bytes);
 void ConsoleFlush();
 
+// The run's verbosity (the Verbose setting, 0..9) by which the console shows
+// traces and warnings; the loader sets it whenever Verbose changes.
+void SetVerbosity(uint8_t level);
+uint8_t Verbosity();
+
 void Trace(std::string_view text, int level);
 void Warn(std::string_view text);
 void ShowError(std::string_view text);
@@ -38,11 +45,13 @@ void ShowError(std::string_view text);
 [[noreturn]] void FailText(ExitCode code, std::string_view text);
 
 struct ReportCleanup {
-  void (*modesOff)() = nullptr;     // emergency handshake-off, then transfer-off
-  void (*fileAbandon)() = nullptr;  // close OutputFile; delete what this run created
-  int (*takeIoError)() = nullptr;   // pending file I/O error code, cleared by reading
+  std::function<void()> modesOff;     // emergency handshake-off, then transfer-off
+  std::function<void()> fileAbandon;  // close OutputFile; delete what this run created
+  std::function<int()> takeIoError;   // pending file I/O error code, cleared by reading
 };
-void SetReportCleanup(const ReportCleanup& cleanup);
+// The clean-up steps are process-wide like the console itself: every end of
+// the run, from any layer, runs the same ones.
+void SetReportCleanup(ReportCleanup cleanup);
 // Runs the modes-off and file-abandon steps of Fail without any message.
 void RunReportCleanup();
 
@@ -50,7 +59,8 @@ void RunReportCleanup();
 // (ExePathInit sets them; "trelkin" and none until then).
 void SetUsageProgramName(std::string_view name, std::string_view ext);
 
-[[noreturn]] void ShowUsage();
+// port: 0..5 for the default COM1..COM6; section: the default DBSection.
+[[noreturn]] void ShowUsage(uint8_t port, std::string_view section);
 [[noreturn]] void ShowVersionTags();
 
 }  // namespace trelkin

@@ -4,8 +4,6 @@ namespace trelkin {
 
 namespace {
 
-RunSettings gSettings;
-
 // COM1..COM4 at their usual addresses; COM5 and COM6 share COM1's and
 // COM2's. On a tty the address only says that the port exists.
 constexpr uint16_t kDefaultBase[kPortCount] = {0x3F8, 0x2F8, 0x3E8, 0x2E8, 0x3F8, 0x2F8};
@@ -27,7 +25,5 @@ PortSection DefaultPortSection(uint8_t port) {
 
 std::string PortName(uint8_t port) { return "COM" + std::to_string(port + 1); }
 
-RunSettings& Settings() { return gSettings; }
-void ResetSettings() { gSettings = RunSettings{}; }
 
 }  // namespace trelkin

@@ -2,7 +2,8 @@
 //
 // Filled in layers: defaults (here), the settings file's [General] keys
 // (settings.cpp), the command line (cmdline.cpp), the port's section
-// (app/portsettings.cpp). Every other module only reads it.
+// (app/portsettings.cpp), all by the run sequence before the run talks to
+// the unit. From then on it is read only, through the Session.
 #pragma once
 
 #include <array>
@@ -62,6 +63,9 @@ struct RunSettings {
   std::string WptFile;
   std::string DBName;
   std::string DBSection = "TRELKIN";
+  std::string SettingsPath;    // the settings file read; empty when none was
+  bool SettingsBeside = true;  // ... and whether it lies beside the program
+  bool DBNameIsDefault = false;  // DBName is the composed default, looked up ignoring case
   bool DescriptionGiven = false;
   bool YesToAll = false;
   bool SkipVersionQuery = false;
@@ -73,8 +77,5 @@ struct RunSettings {
   bool DisableCtrlC = true;
 };
 
-RunSettings& Settings();
-// Back to the defaults (tests).
-void ResetSettings();
 
 }  // namespace trelkin

@@ -1,13 +1,19 @@
-// State shared by the sender, the receiver and the unit operations.
+// The state of one run's link to the unit, and the run itself.
 //
-// LinkState is the link's record. HandshakeActive and TransferActive say
-// which of the unit's modes the program has switched on and must switch off;
-// only the device-mode operations set them, the receiver and Report read them.
+// How this works: a Session is made once the port is open and lives for the
+// rest of the run; everything that talks to the unit gets it passed. It
+// holds the run's effective settings (read-only: the loader filled them
+// before), the port and the clock the link runs on, the link's record and
+// the unit's identity. HandshakeActive and TransferActive say which of the
+// unit's modes the program has switched on and must switch off; only the
+// device-mode operations set them, the receiver and the emergency mode-off
+// read them.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "base/runsettings.h"
 #include "platform/clock.h"
 #include "platform/serial_port.h"
 
@@ -20,21 +26,31 @@ struct LinkState {
   bool Acknowledged = false;
   bool EndSeen = false;
   bool UnableSeen = false;
-
-  // The line and the clock the link runs on (set when the port opens).
-  SerialPort* Port = nullptr;
-  Clock* Waits = nullptr;
-  const TickClock* Ticks = nullptr;
+  bool HandshakeActive = false;
+  bool TransferActive = false;
 };
 
-LinkState& Link();
+// What the unit says about itself in answer to the version query.
+struct UnitInfo {
+  uint8_t TypeId = 0;
+  std::string Revision;
+  std::string Name = "unknown";
+  std::string Databases = "(none)";
+};
 
-bool HandshakeActive();
-void SetHandshakeActive(bool on);
-bool TransferActive();
-void SetTransferActive(bool on);
+struct Session {
+  Session(const RunSettings& runSettings, SerialPort& serialPort, Clock& waitClock, const TickClock& tickClock)
+      : settings(runSettings), port(serialPort), clock(waitClock), ticks(tickClock) {}
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
 
-// Everything back to the start state (tests).
-void ResetLinkState();
+  const RunSettings& settings;
+  SerialPort& port;
+  Clock& clock;
+  const TickClock& ticks;
+  LinkState link;
+  UnitInfo unit;
+  uint32_t timingStart = 0;  // tick count when the version query began
+};
 
 }  // namespace trelkin

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/console.h"
-#include "base/runsettings.h"
 #include "nmea/checksum.h"
 #include "nmea/linkstate.h"
 #include "nmea/sender.h"
@@ -24,44 +23,44 @@ constexpr std::string_view kUnableStart = "$PMGNCMD,UNABLE";
 
 // The time limit of one call, counted from the tick count taken at its start.
 struct CallClock {
-  const LinkState& link;
+  const Session& session;
   uint32_t start = 0;
   double timeout = 0.0;
   std::optional<SteadyTime> deadline;  // none: no limit
 
   // The device went away and the ring is empty: nothing can ever arrive,
   // so the wait is over whatever the limit says.
-  bool DeviceGone() const { return link.Port->ReceptionEnded() && !link.Port->Ready(); }
+  bool DeviceGone() const { return session.port.ReceptionEnded() && !session.port.Ready(); }
 
   bool TimeUp() const {
     if (DeviceGone()) return true;
-    return timeout > 0.0 && ElapsedSeconds(start, link.Ticks->Ticks()) > timeout;
+    return timeout > 0.0 && ElapsedSeconds(start, session.ticks.Ticks()) > timeout;
   }
 
   // Where the polling loop would find nothing and read NUL, block until a
   // byte, a break, a vanished device or the deadline, then read NUL.
   uint8_t ReadChar() const {
-    if (link.Port->Ready()) return link.Port->Get();
+    if (session.port.Ready()) return session.port.Get();
     if (DeviceGone()) return 0;
     std::optional<SteadyTime> until = deadline;
     // The deadline is reached but the tick count not yet over the limit:
     // wait for the next tick instead of returning at once.
-    if (until && link.Waits->Now() >= *until) until = link.Ticks->Deadline(link.Ticks->Count() + 1);
-    link.Waits->WaitUntil(until, false);
+    if (until && session.clock.Now() >= *until) until = session.ticks.Deadline(session.ticks.Count() + 1);
+    session.clock.WaitUntil(until, false);
     return 0;
   }
 };
 
 // Echo at verbosity 9 and the break test, for every character read.
-void AfterRead(uint8_t c) {
-  if (c != 0 && Settings().Verbose == 9) ConsoleWriteRaw(std::string(1, static_cast<char>(c)));
+void AfterRead(const Session& session, uint8_t c) {
+  if (c != 0 && session.settings.Verbose == 9) ConsoleWriteRaw(std::string(1, static_cast<char>(c)));
   if (UserBreak()) Fail(ExitCode::UserBreak);
 }
 
 enum class HandshakeOutcome { ReturnTrue, Restart, GoOn };
 
-HandshakeOutcome HandleHandshake(bool returnOnAck) {
-  LinkState& link = Link();
+HandshakeOutcome HandleHandshake(Session& session, bool returnOnAck) {
+  LinkState& link = session.link;
   const std::string& sentence = link.LastSentence;
   if (sentence.starts_with(kAckStart)) {
     if (!ChecksumValid(sentence)) {
@@ -77,14 +76,14 @@ HandshakeOutcome HandleHandshake(bool returnOnAck) {
       return returnOnAck ? HandshakeOutcome::ReturnTrue : HandshakeOutcome::Restart;
     }
     Trace("Valid CMS Message with INValid Checksum of Last Message received. Retransmitting...", 7);
-    SendSentence("");
+    SendSentence(session, "");
     return HandshakeOutcome::GoOn;
   }
   if (sentence.size() > 4 && (sentence.starts_with("$PMGN") || sentence.starts_with("$GPWPL,"))) {
     std::string reply = std::string(kAckStart) + HexByte(NmeaChecksum(sentence)) + "*";
     reply += HexByte(NmeaChecksum(reply));
     Trace("Handshaking with GPS. Sending CSM Message...", 7);
-    SendSentence(reply);
+    SendSentence(session, reply);
   }
   return HandshakeOutcome::GoOn;
 }
@@ -95,23 +94,23 @@ HandshakeOutcome HandleHandshake(bool returnOnAck) {
 // while first (never past the call's deadline). The setting stays after the
 // call, so that a run of calls does not switch it back and forth; a waiter
 // for single bytes sets its own.
-void WakeForSentences(const LinkState& link, std::optional<SteadyTime> deadline) {
-  link.Port->WakeFor(HandshakeActive() ? RxWake::SentenceMark : RxWake::SentenceMarkBatched, deadline);
+void WakeForSentences(Session& session, std::optional<SteadyTime> deadline) {
+  session.port.WakeFor(session.link.HandshakeActive ? RxWake::SentenceMark : RxWake::SentenceMarkBatched, deadline);
 }
 
 }  // namespace
 
-bool ReceiveSentence(std::string_view expected, bool returnOnAck) {
-  LinkState& link = Link();
-  CallClock clock{link, 0, 0.0, std::nullopt};
+bool ReceiveSentence(Session& session, std::string_view expected, bool returnOnAck) {
+  LinkState& link = session.link;
+  CallClock clock{session, 0, 0.0, std::nullopt};
   // The start tick count (Ticks is the unwrapped count modulo a day) and the
   // deadline come from one reading, so the deadline marks the moment the
   // time test first fires.
-  const uint64_t start64 = link.Ticks->Count();
+  const uint64_t start64 = session.ticks.Count();
   clock.start = static_cast<uint32_t>(start64 % kTicksPerDay);
-  clock.timeout = Settings().Timeout;
-  if (clock.timeout > 0.0) clock.deadline = link.Ticks->Deadline(start64 + TicksAbove(clock.timeout));
-  WakeForSentences(link, clock.deadline);
+  clock.timeout = session.settings.Timeout;
+  if (clock.timeout > 0.0) clock.deadline = session.ticks.Deadline(start64 + TicksAbove(clock.timeout));
+  WakeForSentences(session, clock.deadline);
 
   link.EndSeen = false;
   link.UnableSeen = false;
@@ -122,7 +121,7 @@ bool ReceiveSentence(std::string_view expected, bool returnOnAck) {
     // Waiting for the start of a sentence.
     while (true) {
       const uint8_t c = clock.ReadChar();
-      AfterRead(c);
+      AfterRead(session, c);
       if (clock.TimeUp()) {
         Trace("No message start token ('$') received. Timeout.", 6);
         return false;
@@ -134,13 +133,13 @@ bool ReceiveSentence(std::string_view expected, bool returnOnAck) {
     // Collecting the sentence.
     while (true) {
       const uint8_t c = clock.ReadChar();
-      AfterRead(c);
+      AfterRead(session, c);
       if (c == '\r') crSeen = true;
-      const bool complete = (c == '\n' && crSeen) || (link.Port->Ready() && link.Port->Peek() == '$');
+      const bool complete = (c == '\n' && crSeen) || (session.port.Ready() && session.port.Peek() == '$');
       if (complete) {
         Trace("GPSReceive:" + link.LastSentence, 8);
-        if (HandshakeActive()) {
-          const HandshakeOutcome outcome = HandleHandshake(returnOnAck);
+        if (link.HandshakeActive) {
+          const HandshakeOutcome outcome = HandleHandshake(session, returnOnAck);
           if (outcome == HandshakeOutcome::ReturnTrue) return true;
           if (outcome == HandshakeOutcome::Restart) break;
         }

@@ -7,8 +7,10 @@
 
 #include <string_view>
 
+#include "nmea/linkstate.h"
+
 namespace trelkin {
 
-bool ReceiveSentence(std::string_view expected, bool returnOnAck);
+bool ReceiveSentence(Session& session, std::string_view expected, bool returnOnAck);
 
 }  // namespace trelkin

@@ -3,10 +3,9 @@
 #include <string_view>
 
 #include "base/console.h"
-#include "base/runsettings.h"
+#include "base/text.h"
 #include "nmea/linkstate.h"
 #include "platform/user_break.h"
-#include "base/text.h"
 
 namespace trelkin {
 
@@ -14,8 +13,8 @@ namespace {
 constexpr std::string_view kHandshakeReplyStart = "$PMGNCSM,";
 }
 
-void SendSentence(std::string sentence) {
-  LinkState& link = Link();
+void SendSentence(Session& session, std::string sentence) {
+  LinkState& link = session.link;
   if (!sentence.empty()) link.LastSent = Bounded(std::move(sentence), kMaxText);
 
   // The line end counts against the text bound: a 254-character sentence
@@ -27,7 +26,7 @@ void SendSentence(std::string sentence) {
   if (working.rfind(kHandshakeReplyStart, 0) != 0) link.Acknowledged = false;
 
   // One write for the whole sentence: the device queues it at once.
-  if (link.Port->Write(working) != WriteResult::Ok)
+  if (session.port.Write(working) != WriteResult::Ok)
     FailText(ExitCode::SendFailed, Bounded(ExitMessage(ExitCode::SendFailed, {working}), kMaxText));
   if (UserBreak()) Fail(ExitCode::UserBreak);
   Trace("GPSSend:" + working, 8);

@@ -6,8 +6,10 @@
 
 #include <string>
 
+#include "nmea/linkstate.h"
+
 namespace trelkin {
 
-void SendSentence(std::string sentence);
+void SendSentence(Session& session, std::string sentence);
 
 }  // namespace trelkin

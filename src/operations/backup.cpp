@@ -83,10 +83,6 @@ const ListTexts kTrack = {
     ExitCode::TrackList,
 };
 
-int32_t gWaypointCount = 0;
-int32_t gRouteCount = 0;
-int32_t gTrackCount = 0;
-bool gMessagesDropped = false;
 
 // Route sentences of units before type 11 end in ",<<>>", which the
 // restore side of those units does not take back: cut it and re-sum.
@@ -99,8 +95,8 @@ void CutOldRouteFormat(std::string& sentence) {
 
 }  // namespace
 
-void OpenBackupFile() {
-  const RunSettings& settings = Settings();
+void OpenBackupFile(Session& session) {
+  const RunSettings& settings = session.settings;
   const std::string& file = settings.WptFile;
   if (!OutputFileExists(file)) {
     if (!OutputCreate(file)) Fail(ExitCode::CannotCreate, {file});
@@ -124,34 +120,34 @@ void OpenBackupFile() {
   }
   // Exit: the file was only looked at, so it stays as it is.
   ConsoleLine("Exit.");
-  if (TransferActive()) TransferModeOff();
-  if (HandshakeActive()) HandshakeOff();
+  if (session.link.TransferActive) TransferModeOff(session);
+  if (session.link.HandshakeActive) HandshakeOff(session);
   Terminate(ExitCode::Ok);
 }
 
-void BackupList(BackupKind list) {
-  const RunSettings& settings = Settings();
+void BackupList(Session& session, BackupKind list, BackupCounts& counts) {
+  const RunSettings& settings = session.settings;
   const ListTexts& texts =
       list == BackupKind::Waypoints ? kWaypoints : list == BackupKind::Routes ? kRoutes : kTrack;
   int32_t& count =
-      list == BackupKind::Waypoints ? gWaypointCount : list == BackupKind::Routes ? gRouteCount : gTrackCount;
-  const UnitInfo& unit = Unit();
-  LinkState& link = Link();
+      list == BackupKind::Waypoints ? counts.waypoints : list == BackupKind::Routes ? counts.routes : counts.track;
+  const UnitInfo& unit = session.unit;
+  LinkState& link = session.link;
 
   ConsoleLine(std::string(texts.startLine) + unit.Name + " GPS on COM" + std::to_string(settings.Port + 1) +
               "...");
-  gMessagesDropped = false;
+  bool messagesDropped = false;
 
   const std::string request = WithChecksum(texts.request);
   link.LastSentChecksum = NmeaChecksum(texts.request);
   unsigned attempts = 0;
   for (;;) {
     if (attempts > settings.Retries) Fail(texts.requestUnanswered);
-    SendSentence(request);
+    SendSentence(session, request);
     ++attempts;
-    if (ReceiveSentence(texts.expected, false)) break;
+    if (ReceiveSentence(session, texts.expected, false)) break;
   }
-  if (HandshakeActive() && !link.Acknowledged) Fail(texts.requestUnacknowledged);
+  if (link.HandshakeActive && !link.Acknowledged) Fail(texts.requestUnacknowledged);
 
   // The header goes out only once the unit has answered.
   OutputWriteLine(std::string(texts.header) + std::string(kVersionText) + " on " + DateText());
@@ -171,7 +167,7 @@ void BackupList(BackupKind list) {
   bool more = true;
   while (more) {
     std::string sentence = link.LastSentence;
-    if (HandshakeActive() && !lastWritten.empty() && sentence == lastWritten) {
+    if (link.HandshakeActive && !lastWritten.empty() && sentence == lastWritten) {
       Trace("Same message again after its acknowledgement. Not written twice.", 7);
     } else if (ChecksumValid(sentence)) {
       lastWritten = sentence;
@@ -184,25 +180,24 @@ void BackupList(BackupKind list) {
       }
       ++count;
     } else {
-      gMessagesDropped = true;
+      messagesDropped = true;
       Trace(texts.checksumTrace, 4);
     }
-    more = ReceiveSentence(texts.expected, false) && !link.EndSeen;
+    more = ReceiveSentence(session, texts.expected, false) && !link.EndSeen;
   }
   if (!link.EndSeen) Fail(texts.listUnended);
 
   if (marks) ConsoleLine("");
   ConsoleLine(" " + RightAligned(count, 11) + texts.countText + settings.WptFile);
-  if (gMessagesDropped)
+  if (messagesDropped)
     ConsoleLine(std::string(texts.droppedWarning) + "\r\n Consider using Handshaking (and Retries>0)!");
 }
 
-void BackupSummary() {
-  const RunSettings& settings = Settings();
+void BackupSummary(const RunSettings& settings, const BackupCounts& counts) {
   if (settings.Verbose == 0) return;
-  const int64_t total = static_cast<int64_t>(gWaypointCount) + gRouteCount + gTrackCount;
-  ConsoleLine(" Summary: " + std::to_string(gWaypointCount) + " Waypoint(s)/" + std::to_string(gRouteCount) +
-              " Route Message(s)/" + std::to_string(gTrackCount) + " Track Messages(s)\r\n   Total:" +
+  const int64_t total = static_cast<int64_t>(counts.waypoints) + counts.routes + counts.track;
+  ConsoleLine(" Summary: " + std::to_string(counts.waypoints) + " Waypoint(s)/" + std::to_string(counts.routes) +
+              " Route Message(s)/" + std::to_string(counts.track) + " Track Messages(s)\r\n   Total:" +
               std::to_string(total) + "Message(s) written to " + settings.WptFile + ".");
 }
 

@@ -1,34 +1,23 @@
 // The unit's identification and modes: QueryVersion with ParseVersion and
 // ShowUnitInfo, HandshakeOn, TransferModeOn, TransferModeOff, HandshakeOff
-// (codes 151..154, 180..183), and the emergency mode-off that Report runs.
+// (codes 151..154, 180..183), and the emergency mode-off that a fatal end
+// of the run sends.
 #pragma once
 
-#include <cstdint>
-#include <string>
+#include "nmea/linkstate.h"
 
 namespace trelkin {
 
-struct UnitInfo {
-  uint8_t TypeId = 0;
-  std::string Revision;
-  std::string Name = "unknown";
-  std::string Databases = "(none)";
-};
-
-const UnitInfo& Unit();
-uint32_t TimingStart();
-
-void QueryVersion();
-void ParseVersion();
-void ShowUnitInfo();
-void HandshakeOn();
-void TransferModeOn();
-void TransferModeOff();
-void HandshakeOff();
+void QueryVersion(Session& session);
+// The unit's information from the version sentence in LastSentence.
+void ParseVersion(Session& session);
+void ShowUnitInfo(const Session& session);
+void HandshakeOn(Session& session);
+void TransferModeOn(Session& session);
+void TransferModeOff(Session& session);
+void HandshakeOff(Session& session);
 
 // Raw, unawaited handshake-off then transfer-off for the active modes.
-void EmergencyModesOff();
-
-void ResetUnitInfo();  // tests
+void EmergencyModesOff(Session& session);
 
 }  // namespace trelkin

@@ -28,26 +28,26 @@ std::string BuildSpecialCommand(const std::string& scmd) {
 }
 
 // Copies the unit's bytes to the console as they arrive until a key waits.
-void ShowUnitOutput() {
-  const LinkState& link = Link();
-  link.Port->WakeFor(RxWake::AnyByte);
+void ShowUnitOutput(Session& session) {
+  SerialPort& port = session.port;
+  port.WakeFor(RxWake::AnyByte);
   while (!StdinKeys().KeyPressed()) {
-    if (link.Port->Ready()) {
-      ConsoleWriteRaw(std::string(1, static_cast<char>(link.Port->Get())));
-    } else if (link.Port->ReceptionEnded()) {
+    if (port.Ready()) {
+      ConsoleWriteRaw(std::string(1, static_cast<char>(port.Get())));
+    } else if (port.ReceptionEnded()) {
       // The device is gone and nothing is left to show: only a key can
       // end this pass, and ReadKey blocks for it.
       return;
     } else {
-      link.Waits->WaitUntil(std::nullopt, true);
+      session.clock.WaitUntil(std::nullopt, true);
     }
   }
 }
 
 }  // namespace
 
-void SpecialCommandMonitor() {
-  const RunSettings& s = Settings();
+void SpecialCommandMonitor(Session& session) {
+  const RunSettings& s = session.settings;
   if (s.SelectionCount == 0) Fail(ExitCode::NoSpecialCommand);
   if (s.Retries > 0) Warn("INI-Directive 'Retries' ignored on -s.");
   if (s.Handshake) Warn("Handshake is not supported for -s.");
@@ -57,14 +57,14 @@ void SpecialCommandMonitor() {
   for (uint16_t i = 1; i <= s.SelectionCount && i <= kMaxSelections; ++i) {
     const std::string& scmd = s.Selections[i - 1];
     const std::string sentence = BuildSpecialCommand(scmd);
-    if (sentence.size() > 3) SendSentence(sentence);
+    if (sentence.size() > 3) SendSentence(session, sentence);
     if (s.YesToAll) continue;
 
     ConsoleLine(" NMEA Messages from GPS on Port COM" + std::to_string(s.Port + 1) + " (SCMD:" + scmd + "[" +
                 std::to_string(i) + "/" + count + "]):");
     ConsoleLine(" Keys: [ESC]=END, [Any]=Continue with next SCMD)");
     StdinKeys().DiscardTypeAhead();
-    ShowUnitOutput();
+    ShowUnitOutput(session);
     if (StdinKeys().ReadKey() == kEscKey) break;
   }
 }

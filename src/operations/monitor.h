@@ -2,8 +2,10 @@
 // and shows the unit's raw output until a key (next SCMD) or Esc (stop).
 #pragma once
 
+#include "nmea/linkstate.h"
+
 namespace trelkin {
 
-void SpecialCommandMonitor();
+void SpecialCommandMonitor(Session& session);
 
 }  // namespace trelkin

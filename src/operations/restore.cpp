@@ -34,6 +34,9 @@ std::string Field(const std::string& sentence, uint8_t n) {
 }
 
 struct Restore {
+  explicit Restore(Session& s) : session(s) {}
+
+  Session& session;
   int32_t linesRead = 0;
   int32_t checksumsCorrected = 0;
   int32_t messagesUploaded = 0;
@@ -46,8 +49,7 @@ struct Restore {
 
 // Description of the key from the description database, upper-cased, or
 // empty. Waypoint keys are tried with their icon letter and then without.
-std::string LookUpWaypoint(const std::string& key) {
-  const std::string& section = Settings().DBSection;
+std::string LookUpWaypoint(const std::string& section, const std::string& key) {
   std::string value;
   if (DBGet(section, key, value)) {
     Trace("DB Entry found for WPT (including ICON) " + key, 6);
@@ -62,9 +64,9 @@ std::string LookUpWaypoint(const std::string& key) {
   return value;
 }
 
-std::string LookUpRoute(const std::string& key) {
+std::string LookUpRoute(const std::string& section, const std::string& key) {
   std::string value;
-  if (!DBGet(Settings().DBSection, key, value)) {
+  if (!DBGet(section, key, value)) {
     Trace("No DB Entry for RTE " + key, 6);
     return {};
   }
@@ -75,8 +77,7 @@ std::string LookUpRoute(const std::string& key) {
 
 // First selection that matches decides. Routes try description selections
 // even without a description; waypoints need one.
-bool Matches(const std::string& key, const std::string& description, bool waypoint) {
-  const RunSettings& settings = Settings();
+bool Matches(const RunSettings& settings, const std::string& key, const std::string& description, bool waypoint) {
   const std::string kind = waypoint ? "WPT " : "RTE ";
   for (int i = 0; i < settings.SelectionCount && i < kMaxSelections; ++i) {
     const std::string& selection = settings.Selections[static_cast<std::size_t>(i)];
@@ -99,19 +100,20 @@ bool Selected(Restore& r, const std::string& line, const std::string& lineNumber
   if (useDatabase) r.currentDescription.clear();
   std::string key;
   if (GetWaypointKey(line, key)) {
-    if (useDatabase) r.currentDescription = LookUpWaypoint(key);
-    return Matches(key, r.currentDescription, true);
+    if (useDatabase) r.currentDescription = LookUpWaypoint(r.session.settings.DBSection, key);
+    return Matches(r.session.settings, key, r.currentDescription, true);
   }
   if (GetRouteKey(line, key)) {
-    if (useDatabase) r.currentDescription = LookUpRoute(key);
-    return Matches(key, r.currentDescription, false);
+    if (useDatabase) r.currentDescription = LookUpRoute(r.session.settings.DBSection, key);
+    return Matches(r.session.settings, key, r.currentDescription, false);
   }
-  Trace("Line " + lineNumber + " of " + Settings().WptFile + " skipped in PARSE mode (neither WPL nor RTE).", 7);
+  Trace("Line " + lineNumber + " of " + r.session.settings.WptFile + " skipped in PARSE mode (neither WPL nor RTE).", 7);
   return false;
 }
 
 void Send(Restore& r, std::string sentence, const std::string& lineNumber) {
-  const RunSettings& settings = Settings();
+  Session& session = r.session;
+  const RunSettings& settings = session.settings;
   if (!ChecksumValid(sentence)) {
     Trace("Invalid/Missing NMEA Checksum in line " + lineNumber + ". Corrected.", 2);
     Trace("Line was:" + sentence, 3);
@@ -121,21 +123,21 @@ void Send(Restore& r, std::string sentence, const std::string& lineNumber) {
     ++r.checksumsCorrected;
   }
   if (sentence.size() > 80) Warn("NMEA Message Length exceeded in line " + lineNumber + ". Hm, let's try...");
-  LinkState& link = Link();
+  LinkState& link = session.link;
   uint8_t checksum = 0;
   HexToByte(std::string_view(sentence).substr(sentence.size() - 2), checksum);
   link.LastSentChecksum = checksum;
-  if (HandshakeActive()) {
+  if (link.HandshakeActive) {
     // One sentence in flight: the next line waits for this one's acknowledgement.
     unsigned attempts = 0;
     do {
       if (attempts > settings.Retries) Fail(ExitCode::UploadNoAck, {settings.WptFile});
-      SendSentence(sentence);
+      SendSentence(session, sentence);
       ++attempts;
-      if (!ReceiveSentence("", true)) Warn("Checksum receive Timeout on Uploading Line " + lineNumber + ".");
+      if (!ReceiveSentence(session, "", true)) Warn("Checksum receive Timeout on Uploading Line " + lineNumber + ".");
     } while (!link.Acknowledged);
   } else {
-    SendSentence(sentence);
+    SendSentence(session, sentence);
   }
   if (settings.Hash > 0 && settings.Verbose > 0 && r.messagesUploaded % settings.Hash == 0) {
     ConsoleWrite("#");
@@ -145,7 +147,7 @@ void Send(Restore& r, std::string sentence, const std::string& lineNumber) {
 }
 
 void HandleLine(Restore& r, std::string& line) {
-  const RunSettings& settings = Settings();
+  const RunSettings& settings = r.session.settings;
   ++r.linesRead;
   const std::string lineNumber = std::to_string(r.linesRead);
   if (UserBreak()) Fail(ExitCode::UserBreak);
@@ -206,10 +208,10 @@ bool GetRouteKey(const std::string& line, std::string& key) {
   return true;
 }
 
-void RestoreToUnit(bool databaseFound) {
-  const RunSettings& settings = Settings();
-  const UnitInfo& unit = Unit();
-  Restore r;
+void RestoreToUnit(Session& session, bool databaseFound) {
+  const RunSettings& settings = session.settings;
+  const UnitInfo& unit = session.unit;
+  Restore r(session);
   r.parseMode = settings.SelectionCount > 0;
   r.useDatabase = databaseFound;
   r.embeddedMode = settings.DescriptionGiven && !databaseFound;

@@ -6,10 +6,12 @@
 
 #include <string>
 
+#include "nmea/linkstate.h"
+
 namespace trelkin {
 
 // databaseFound: the description database is loaded in the line database.
-void RestoreToUnit(bool databaseFound);
+void RestoreToUnit(Session& session, bool databaseFound);
 bool GetWaypointKey(const std::string& line, std::string& key);
 bool GetRouteKey(const std::string& line, std::string& key);
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "base/console.h"
 #include "base/runsettings.h"
 #include "fakes/fake_line.h"
 #include "nmea/checksum.h"
@@ -21,16 +22,16 @@ namespace {
 class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ResetSettings();
+    Verbose(1);
     Reset();
   }
 
-  // The link back to its start state, on the test's line and clock.
-  void Reset() {
-    ResetLinkState();
-    Link().Port = port.get();
-    Link().Waits = &clock;
-    Link().Ticks = &ticks;
+  // A fresh session (the link in its start state) on the test's line.
+  void Reset() { session = std::make_unique<Session>(settings, *port, clock, ticks); }
+  LinkState& link() { return session->link; }
+  void Verbose(uint8_t level) {
+    settings.Verbose = level;
+    SetVerbosity(level);
   }
 
   // The bytes wait in the port, so "the next $ is already waiting" holds.
@@ -44,19 +45,21 @@ class LinkTest : public ::testing::Test {
   Outcome Receive(std::string_view expected, bool returnOnAck = false) {
     ::testing::internal::CaptureStdout();
     Outcome o;
-    o.result = ReceiveSentence(expected, returnOnAck);
+    o.result = ReceiveSentence(*session, expected, returnOnAck);
     o.console = ::testing::internal::GetCapturedStdout();
     return o;
   }
   std::string Send(const std::string& text) {
     ::testing::internal::CaptureStdout();
-    SendSentence(text);
+    SendSentence(*session, text);
     return ::testing::internal::GetCapturedStdout();
   }
 
+  RunSettings settings;
   fakes::FakeClock clock;
   TickClock ticks{clock, 0};
   std::unique_ptr<fakes::FakePort> port = std::make_unique<fakes::FakePort>(clock);
+  std::unique_ptr<Session> session;
 };
 
 std::string Sentence(const std::string& textEndingInStar) { return WithChecksum(textEndingInStar); }
@@ -67,43 +70,43 @@ TEST_F(LinkTest, SendAddsLineEndAndEmptyTextResendsLastSent) {
   const std::string query = Sentence("$PMGNCMD,VERSION*");
   Send(query);
   EXPECT_EQ(Sent(), query + "\r\n");
-  EXPECT_EQ(trelkin::Link().LastSent, query);
+  EXPECT_EQ(link().LastSent, query);
 
-  trelkin::Link().Acknowledged = true;
+  link().Acknowledged = true;
   Send("");
   EXPECT_EQ(Sent(), query + "\r\n");
-  EXPECT_FALSE(trelkin::Link().Acknowledged) << "a repeat waits for its own acknowledgement";
-  EXPECT_EQ(trelkin::Link().LastSent, query);
+  EXPECT_FALSE(link().Acknowledged) << "a repeat waits for its own acknowledgement";
+  EXPECT_EQ(link().LastSent, query);
 }
 
 TEST_F(LinkTest, EmptySendBeforeAnythingSentIsBareLineEnd) {
-  trelkin::Link().Acknowledged = true;
+  link().Acknowledged = true;
   Send("");
   EXPECT_EQ(Sent(), "\r\n");
-  EXPECT_FALSE(trelkin::Link().Acknowledged);
+  EXPECT_FALSE(link().Acknowledged);
 }
 
 TEST_F(LinkTest, HandshakeReplyKeepsAcknowledgedAndReplacesLastSent) {
   const std::string reply = Sentence("$PMGNCSM,3D*");
   Send(Sentence("$PMGNCMD,TON*"));
-  trelkin::Link().Acknowledged = true;
+  link().Acknowledged = true;
   Send(reply);
-  EXPECT_TRUE(trelkin::Link().Acknowledged);
-  EXPECT_EQ(trelkin::Link().LastSent, reply);
+  EXPECT_TRUE(link().Acknowledged);
+  EXPECT_EQ(link().LastSent, reply);
   Sent();
   Send("");
   EXPECT_EQ(Sent(), reply + "\r\n") << "the repeat is the reply, not the command before it";
 
   // Only a reply at position 1 counts.
   Send("X" + reply);
-  EXPECT_FALSE(trelkin::Link().Acknowledged);
+  EXPECT_FALSE(link().Acknowledged);
 }
 
 TEST_F(LinkTest, SendTraceAtLevelEightEndsWithEmptyLine) {
   const std::string query = Sentence("$PMGNCMD,VERSION*");
-  Settings().Verbose = 8;
+  Verbose(8);
   EXPECT_EQ(Send(query), "V8-8:GPSSend:" + query + "\n\n");
-  Settings().Verbose = 7;
+  Verbose(7);
   EXPECT_EQ(Send(query), "");
 }
 
@@ -118,7 +121,7 @@ TEST_F(LinkTest, WorkingTextIsBoundedTo255WithItsLineEnd) {
     EXPECT_EQ(Sent(), text + c.lineEnd) << c.length;
   }
   Send("$" + std::string(299, 'B'));
-  EXPECT_EQ(trelkin::Link().LastSent.size(), 255u);
+  EXPECT_EQ(link().LastSent.size(), 255u);
   EXPECT_EQ(Sent().size(), 255u);
 }
 
@@ -160,14 +163,14 @@ TEST_F(LinkTest, ReceiverFraming) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
-    Settings().Verbose = 6;
-    Settings().Timeout = c.result ? 5.0 : 0.2;
+    Verbose(6);
+    settings.Timeout = c.result ? 5.0 : 0.2;
     Feed(c.bytes);
     const auto start = clock.Now();
     const Outcome o = Receive(c.expected);
     EXPECT_EQ(o.result, c.result);
     if (c.result) {
-      EXPECT_EQ(trelkin::Link().LastSentence, c.sentence);
+      EXPECT_EQ(link().LastSentence, c.sentence);
       EXPECT_EQ(clock.Now(), start) << "nothing waited for";
     } else {
       // The limit is counted in whole ticks (about 55 ms) from the tick count
@@ -178,9 +181,9 @@ TEST_F(LinkTest, ReceiverFraming) {
     if (!c.trace.empty()) {
       EXPECT_NE(o.console.find(c.trace), std::string::npos) << o.console;
     }
-    EXPECT_EQ(trelkin::Link().EndSeen, c.end);
-    EXPECT_EQ(trelkin::Link().UnableSeen, c.unable);
-    EXPECT_LE(trelkin::Link().LastSentence.size(), 83u);
+    EXPECT_EQ(link().EndSeen, c.end);
+    EXPECT_EQ(link().UnableSeen, c.unable);
+    EXPECT_LE(link().LastSentence.size(), 83u);
     // Whatever the case left unread is dropped before the next one.
     while (port->Ready()) port->Get();
   }
@@ -188,13 +191,13 @@ TEST_F(LinkTest, ReceiverFraming) {
 
 TEST_F(LinkTest, EveryCompleteSentenceIsTracedAndVerbosityNineEchoesRawBytes) {
   Feed("$GPGGA,1\r\n\x01$PMGNVER,15\r\n");
-  Settings().Verbose = 8;
+  Verbose(8);
   Outcome o = Receive("$PMGNVER,");
   ASSERT_TRUE(o.result);
   EXPECT_EQ(o.console, "V8-8:GPSReceive:$GPGGA,1\nV8-8:GPSReceive:$PMGNVER,15\n");
 
   Feed("$GPGGA,1\r\n\x01$PMGNVER,15\r\n");
-  Settings().Verbose = 9;
+  Verbose(9);
   o = Receive("$PMGNVER,");
   ASSERT_TRUE(o.result);
   EXPECT_EQ(o.console,
@@ -202,7 +205,7 @@ TEST_F(LinkTest, EveryCompleteSentenceIsTracedAndVerbosityNineEchoesRawBytes) {
 }
 
 TEST_F(LinkTest, TimeLimitCoversTheWholeCall) {
-  Settings().Timeout = 0.5;
+  settings.Timeout = 0.5;
   const auto start = clock.Now();
   for (int i = 0; i < 8; ++i) port->DeliverAfter(milliseconds(50 * i), "$GPGGA,UNWANTED\r\n");
   port->DeliverAfter(milliseconds(800), "$PMGNVER,15\r\n");
@@ -213,15 +216,15 @@ TEST_F(LinkTest, TimeLimitCoversTheWholeCall) {
 }
 
 TEST_F(LinkTest, VanishedUnitEndsEvenAnUnlimitedWait) {
-  Settings().Timeout = 0.0;
-  Settings().Verbose = 6;
+  settings.Timeout = 0.0;
+  Verbose(6);
   Feed("$PMGNVER,15*2D\r\n$PMGNVER,");
   port->HangUp();
 
   // What arrived before the hang-up is still delivered...
   Outcome o = Receive("$PMGNVER,");
   ASSERT_TRUE(o.result);
-  EXPECT_EQ(trelkin::Link().LastSentence, "$PMGNVER,15*2D");
+  EXPECT_EQ(link().LastSentence, "$PMGNVER,15*2D");
   // ...then the unfinished rest and the silence end the wait at once.
   o = Receive("$PMGNVER,");
   EXPECT_FALSE(o.result);
@@ -248,8 +251,8 @@ TEST_F(LinkTest, TimeUpOnTheLastByteReadDecidesByWhereTheCallIs) {
     SCOPED_TRACE(c.name);
     port = std::make_unique<fakes::FakePort>(clock);
     Reset();
-    Settings().Timeout = 0.0;
-    Settings().Verbose = 8;
+    settings.Timeout = 0.0;
+    Verbose(8);
     Feed(c.bytes);
     port->HangUp();
     const Outcome o = Receive("$PMGNVER,");
@@ -279,8 +282,8 @@ TEST_F(LinkTest, UnitSentencesDrawRepliesWhileHandshakeIsActive) {
       {Sentence("$GPRTE,1,1,c,ROUTE,HOME*"), false},
       {Sentence("$GPGGA,1*"), false},
   };
-  SetHandshakeActive(true);
-  Settings().Timeout = 5.0;
+  link().HandshakeActive = true;
+  settings.Timeout = 5.0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sentence);
     // An END after the sentence ends the wait once the sentence was handled.
@@ -291,49 +294,49 @@ TEST_F(LinkTest, UnitSentencesDrawRepliesWhileHandshakeIsActive) {
     std::string expect = c.replied ? ReplyTo(c.sentence) : "";
     if (!isEnd) expect += ReplyTo(end);
     EXPECT_EQ(Sent(), expect);
-    EXPECT_TRUE(trelkin::Link().EndSeen);
+    EXPECT_TRUE(link().EndSeen);
   }
 }
 
 TEST_F(LinkTest, MatchingAcknowledgement) {
-  SetHandshakeActive(true);
-  Settings().Timeout = 5.0;
-  Settings().Verbose = 7;
+  link().HandshakeActive = true;
+  settings.Timeout = 5.0;
+  Verbose(7);
   const std::string ack27 = Sentence("$PMGNCSM,27*");
 
   // With return on acknowledgement the call ends on it, and nothing is sent.
-  trelkin::Link().LastSentChecksum = 0x27;
+  link().LastSentChecksum = 0x27;
   Feed(ack27 + "\r\n");
   Outcome o = Receive("", true);
   EXPECT_TRUE(o.result);
-  EXPECT_TRUE(trelkin::Link().Acknowledged);
+  EXPECT_TRUE(link().Acknowledged);
   EXPECT_NE(o.console.find("V7-7:Valid Checksum on Last Message detected."), std::string::npos);
   EXPECT_EQ(Sent(), "");
 
   // Without it the call goes on, and the acknowledgement is never taken as
   // the expected text.
-  trelkin::Link().Acknowledged = false;
+  link().Acknowledged = false;
   Feed(ack27 + "\r\n" + Sentence("$PMGNCMD,END*") + "\r\n");
   o = Receive("$PMGNCSM,", false);
   EXPECT_TRUE(o.result);
-  EXPECT_TRUE(trelkin::Link().EndSeen);
-  EXPECT_TRUE(trelkin::Link().Acknowledged);
-  EXPECT_EQ(trelkin::Link().LastSentence, Sentence("$PMGNCMD,END*"));
+  EXPECT_TRUE(link().EndSeen);
+  EXPECT_TRUE(link().Acknowledged);
+  EXPECT_EQ(link().LastSentence, Sentence("$PMGNCMD,END*"));
 }
 
 TEST_F(LinkTest, WrongAcknowledgementSendsLastSentAgain) {
-  SetHandshakeActive(true);
-  Settings().Timeout = 5.0;
-  Settings().Verbose = 7;
+  link().HandshakeActive = true;
+  settings.Timeout = 5.0;
+  Verbose(7);
   const std::string ton = Sentence("$PMGNCMD,TON*");
-  trelkin::Link().LastSentChecksum = NmeaChecksum(ton);
+  link().LastSentChecksum = NmeaChecksum(ton);
   Send(ton);
   Sent();
   Feed(Sentence("$PMGNCSM,11*") + "\r\n");
   port->DeliverAfter(milliseconds(300), Sentence("$PMGNCSM,27*") + "\r\n");
   const Outcome o = Receive("", true);
   EXPECT_TRUE(o.result);
-  EXPECT_TRUE(trelkin::Link().Acknowledged);
+  EXPECT_TRUE(link().Acknowledged);
   EXPECT_NE(o.console.find("V7-7:Valid CMS Message with INValid Checksum of Last Message received. "
                            "Retransmitting..."),
             std::string::npos);
@@ -341,25 +344,25 @@ TEST_F(LinkTest, WrongAcknowledgementSendsLastSentAgain) {
 }
 
 TEST_F(LinkTest, AcknowledgementWithBadOwnChecksumIsAnOrdinarySentence) {
-  SetHandshakeActive(true);
-  Settings().Timeout = 5.0;
-  Settings().Verbose = 7;
-  trelkin::Link().LastSentChecksum = 0x27;
+  link().HandshakeActive = true;
+  settings.Timeout = 5.0;
+  Verbose(7);
+  link().LastSentChecksum = 0x27;
   Feed("$PMGNCSM,27*00\r\n");
   const Outcome o = Receive("$PMGNCSM,", true);
   EXPECT_TRUE(o.result) << "taken as the expected text";
-  EXPECT_FALSE(trelkin::Link().Acknowledged);
+  EXPECT_FALSE(link().Acknowledged);
   EXPECT_NE(o.console.find("V7-7:CSM Message with invalid Checksum received."), std::string::npos);
   EXPECT_EQ(Sent(), "") << "no reply to an acknowledgement";
 }
 
 TEST_F(LinkTest, NoHandshakeWhileInactive) {
-  Settings().Timeout = 5.0;
-  trelkin::Link().LastSentChecksum = 0x27;
+  settings.Timeout = 5.0;
+  link().LastSentChecksum = 0x27;
   Feed(Sentence("$PMGNCSM,27*") + "\r\n" + Sentence("$PMGNWPL,1*") + "\r\n");
   EXPECT_TRUE(Receive("$PMGNCSM,", true).result);
-  EXPECT_FALSE(trelkin::Link().Acknowledged);
-  EXPECT_EQ(trelkin::Link().LastSentence, Sentence("$PMGNCSM,27*"));
+  EXPECT_FALSE(link().Acknowledged);
+  EXPECT_EQ(link().LastSentence, Sentence("$PMGNCSM,27*"));
   EXPECT_TRUE(Receive("WPL,").result);
   EXPECT_EQ(Sent(), "");
 }

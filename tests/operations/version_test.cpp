@@ -15,6 +15,15 @@
 namespace trelkin {
 namespace {
 
+// A session on an in-memory line and a clock the test moves.
+struct Bench {
+  RunSettings settings;
+  fakes::FakeClock clock;
+  const TickClock ticks{clock, 0};
+  fakes::FakePort port{clock};
+  Session session{settings, port, clock, ticks};
+};
+
 TEST(ParseVersion, FieldsAndTypeIdSyntax) {
   const struct {
     const char* sentence;
@@ -41,30 +50,31 @@ TEST(ParseVersion, FieldsAndTypeIdSyntax) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sentence);
-    ResetUnitInfo();
-    Link().LastSentence = c.sentence;
-    ParseVersion();
-    EXPECT_EQ(Unit().TypeId, c.typeId);
-    EXPECT_EQ(Unit().Revision, c.revision);
-    EXPECT_EQ(Unit().Name, c.name);
-    EXPECT_EQ(Unit().Databases, c.databases);
+    Bench b;
+    b.session.link.LastSentence = c.sentence;
+    ParseVersion(b.session);
+    const UnitInfo& unit = b.session.unit;
+    EXPECT_EQ(unit.TypeId, c.typeId);
+    EXPECT_EQ(unit.Revision, c.revision);
+    EXPECT_EQ(unit.Name, c.name);
+    EXPECT_EQ(unit.Databases, c.databases);
   }
 }
 
 TEST(ParseVersion, LaterSentenceChangesOnlyTheFieldsItCarries) {
-  ResetUnitInfo();
-  Link().LastSentence = "$PMGNVER,15,2.30,SIM 315,USA BASEMAP*00";
-  ParseVersion();
+  Bench b;
+  b.session.link.LastSentence = "$PMGNVER,15,2.30,SIM 315,USA BASEMAP*00";
+  ParseVersion(b.session);
   // An END (a successful query without a version) changes nothing; a bad
   // type id clears only the type id.
   for (const char* later : {"$PMGNCMD,END*3D", "$PMGNVER,X,9.99,OTHER,MAP*00"}) {
-    Link().LastSentence = later;
-    ParseVersion();
+    b.session.link.LastSentence = later;
+    ParseVersion(b.session);
   }
-  EXPECT_EQ(Unit().TypeId, 0);
-  EXPECT_EQ(Unit().Revision, "2.30");
-  EXPECT_EQ(Unit().Name, "SIM 315");
-  EXPECT_EQ(Unit().Databases, "USA BASEMAP");
+  EXPECT_EQ(b.session.unit.TypeId, 0);
+  EXPECT_EQ(b.session.unit.Revision, "2.30");
+  EXPECT_EQ(b.session.unit.Name, "SIM 315");
+  EXPECT_EQ(b.session.unit.Databases, "USA BASEMAP");
 }
 
 TEST(QueryVersion, OnlyAnAnswerWithAValidChecksumEndsTheQuery) {
@@ -83,27 +93,20 @@ TEST(QueryVersion, OnlyAnAnswerWithAValidChecksumEndsTheQuery) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetSettings();
-    ResetLinkState();
-    ResetUnitInfo();
-    Settings().Retries = 3;
-    Settings().Timeout = 2.0;
-    fakes::FakeClock clock;
-    const TickClock ticks(clock, 0);
-    fakes::FakePort port(clock);
-    Link().Port = &port;
-    Link().Waits = &clock;
-    Link().Ticks = &ticks;
+    Bench b;
+    b.settings.Retries = 3;
+    b.settings.Timeout = 2.0;
+    fakes::FakePort& port = b.port;
     std::vector<std::string> received;
     std::size_t next = 0;
     port.OnLine([&](const std::string& line) {
       received.push_back(line);
       if (next < c.answers.size()) port.DeliverAfter(fakes::milliseconds(20), c.answers[next++] + "\r\n");
     });
-    QueryVersion();
+    QueryVersion(b.session);
     // One query per answer, and nothing more is asked.
     EXPECT_EQ(received, std::vector<std::string>(c.answers.size(), query));
-    EXPECT_EQ(Unit().TypeId, c.typeId);
+    EXPECT_EQ(b.session.unit.TypeId, c.typeId);
   }
 }
 
