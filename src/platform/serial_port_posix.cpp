@@ -437,9 +437,10 @@ void PosixSerialPort::ReceiverThread() {
     }
     if (fds[0].revents == 0) continue;
     if (lineWise && (fds[0].revents & (POLLHUP | POLLERR)) != 0) {
-      // Gone: what was held for a line end is read before the end is told.
+      // Gone: what was held for a line end is read below, and then the end
+      // is told. Going back to poll instead would spin for as long as the
+      // waiter keeps asking for line-wise wakes, and never see the end.
       EndLineWise();
-      continue;
     }
     // Read whatever is there, also after a hang-up: bytes sent just before
     // it are still waiting. A short read has taken everything; the next

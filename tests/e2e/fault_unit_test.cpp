@@ -110,14 +110,16 @@ TEST_P(FaultUnitLine, EndsWithItsCodeModesOffAndTheOldBackupKept) {
 INSTANTIATE_TEST_SUITE_P(Faults, FaultUnitLine, testing::Range<std::size_t>(0, Faults().size()));
 
 // A unit that hangs up on the first sentence of a restore: the upload ends
-// with its code at once, says the modes could not be switched back, and
-// leaves the file alone.
+// with its code at once (even without a time limit: a vanished device can
+// never answer), says the modes could not be switched back, and leaves the
+// file alone.
 TEST(FaultUnit, HangUpMidRestoreEndsTheUploadWithItsCode) {
   Bench bench;
+  bench.runLimit = std::chrono::milliseconds(20000);
   ASSERT_TRUE(bench.Start({"--hangup-on", "UPLOAD"}));
   const std::string sample = testing_support::ReadFile(backup_test::kSample);
   bench.dir.Write("restore.wpt", sample);
-  const RunResult r = bench.Run({"r", "restore.wpt", "-hs", "-tm"});
+  const RunResult r = bench.Run({"r", "restore.wpt", "-hs", "-tm", "-timeout=0"});
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitCode, 168) << r.out;
   EXPECT_NE(r.out.find("ERROR: Could not end HANDSHAKE MODE on GPS. Power Cycle unit!"), std::string::npos) << r.out;
