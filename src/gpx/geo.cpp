@@ -87,7 +87,8 @@ bool ParseDecimal(std::string_view text, double& value) {
     bool simple = true;
     for (const char c : text) {
       if (c >= '0' && c <= '9') {
-        digits = digits * 10 + (c - '0');
+        // Past 15 digits the integer is not used, and more would overflow.
+        if (count < 15) digits = digits * 10 + (c - '0');
         ++count;
         if (decimals >= 0) ++decimals;
       } else if (c == '.') {

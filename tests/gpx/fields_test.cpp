@@ -286,5 +286,17 @@ TEST(Sentence, MadeSentencesParseBack) {
   EXPECT_EQ(WithField(wpl, 8, ""), WithChecksum("$PMGNWPL,3330.000,S,15115.000,E,0000012,M,HOME,,m*"));
 }
 
+// Numbers with more digits than the exact fast path takes are read whole,
+// however many digits they have (a long run of them once overflowed).
+TEST(Geo, DecimalsWithManyDigitsAreReadWhole) {
+  double v = 0;
+  ASSERT_TRUE(ParseDecimal("48.1339666666666666666666", v));
+  EXPECT_DOUBLE_EQ(v, 48.1339666666666666666666);
+  ASSERT_TRUE(ParseDecimal("-56666666666666666666.5", v));
+  EXPECT_DOUBLE_EQ(v, -56666666666666666666.5);
+  ASSERT_TRUE(ParseDecimal("11.58", v));
+  EXPECT_DOUBLE_EQ(v, 11.58);
+}
+
 }  // namespace
 }  // namespace trelkin::gpx
