@@ -7,6 +7,7 @@
 #include "base/numbers.h"
 #include "base/runsettings.h"
 #include "linedb/linedb.h"
+#include "platform/serial_port.h"
 
 namespace trelkin {
 
@@ -45,6 +46,7 @@ void ApplyPortSettings(RunSettings& s) {
   const uint8_t port = s.Port < kPortCount ? s.Port : 0;
   PortSection& entry = s.PortEntry;
   entry = DefaultPortSection(port);
+  entry.Device = DefaultSerialDevice(port);
   const std::string section = PortName(port);
   std::string value;
   int64_t number = 0;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -53,7 +54,7 @@ void Terminate(int code) {
       std::_Exit(code);
     }
     // Another thread is already ending the program; it will take us along.
-    for (;;) pause();
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
   }
   gTerminatingThread.store(std::this_thread::get_id());
   RunExitHooks();

@@ -19,7 +19,6 @@ PortSection DefaultPortSection(uint8_t port) {
   section.InterruptVector = kDefaultVector[i];
   section.InterruptMask1 = kDefaultMask1[i];
   section.InterruptMask2 = 0xFF;
-  section.Device = "/dev/ttyS" + std::to_string(i);
   return section;
 }
 

@@ -43,7 +43,8 @@ struct PortSection {
   bool Present() const { return BaseAddress != 0; }
 };
 
-// The defaults of COM1..COM6 (index 0..5); device /dev/ttyS0..5.
+// The defaults of COM1..COM6 (index 0..5), without a device: which device
+// a port uses by default depends on the platform (DefaultSerialDevice).
 PortSection DefaultPortSection(uint8_t port);
 // "COM1".."COM6"
 std::string PortName(uint8_t port);

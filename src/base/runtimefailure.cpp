@@ -1,6 +1,5 @@
 #include "base/runtimefailure.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,7 +48,6 @@ void RunTimeFailureAfterCleanup(int number, FailurePlace routine, uint16_t step)
 
 void RunTimeFailureInit() {
   std::set_new_handler(OutOfMemory);
-  signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace trelkin

@@ -1,9 +1,5 @@
 #include "operations/outputfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 
@@ -12,6 +8,7 @@
 #include "base/textfile.h"
 #include "operations/file_syncer.h"
 #include "platform/file_replace.h"
+#include "platform/files.h"
 
 namespace trelkin {
 
@@ -48,7 +45,7 @@ int gFd = -1;
 TextReader gReader;
 std::string gPath;    // the name as typed
 FileReplacement gReplacement;  // Overwriting: the temporary file and its target
-off_t gGoodSize = 0;       // bytes of complete lines in a regular file
+int64_t gGoodSize = 0;     // bytes of complete lines in a regular file
 bool gRegularFile = false; // gGoodSize is meaningful
 std::chrono::steady_clock::time_point gLastSync;
 std::chrono::milliseconds gSyncInterval = kSyncInterval;
@@ -63,18 +60,6 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// fsync that accepts files which cannot be synced (devices, pipes).
-bool SyncFile(int fd) {
-  if (fsync(fd) == 0) return true;
-  return errno == EINVAL || errno == EROFS || errno == ENOTSUP;
-}
-
-// The periodic sync: the data only, accepting the same files.
-bool SyncData(int fd) {
-  if (fdatasync(fd) == 0) return true;
-  return errno == EINVAL || errno == EROFS || errno == ENOTSUP;
-}
-
 FileSyncer gSyncer(SyncData);
 
 void StartWriting(State state, int fd) {
@@ -82,23 +67,9 @@ void StartWriting(State state, int fd) {
   gFd = fd;
   gLastSync = std::chrono::steady_clock::now();
   gSyncer.Start(fd);
-  struct stat st {};
-  gRegularFile = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  gGoodSize = gRegularFile ? st.st_size : 0;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  int64_t size = 0;
+  gRegularFile = RegularFileSize(fd, size);
+  gGoodSize = gRegularFile ? size : 0;
 }
 
 [[noreturn]] void WriteFailed(uint16_t step) {
@@ -108,7 +79,7 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
   NoteError(errno);
   // An appended file keeps its complete lines, never a fragment of one.
   if (gState == State::Appending && gRegularFile) {
-    if (ftruncate(gFd, gGoodSize) != 0) {
+    if (!CutFile(gFd, gGoodSize)) {
       // Nothing more can be done for the file; the failure is reported below.
     }
   }
@@ -126,24 +97,10 @@ void TakeSyncError() {
 // Up to the last two bytes of the file's first size bytes, read through a
 // descriptor of its own (the appending one is write-only); empty when the
 // file cannot be read, which then counts as properly ended.
-std::string TailOf(const std::string& path, off_t size) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return {};
-  char bytes[2];
-  const off_t from = size >= 2 ? size - 2 : 0;
-  const ssize_t n = pread(fd, bytes, static_cast<std::size_t>(size - from), from);
-  close(fd);
-  return n == size - from ? std::string(bytes, static_cast<std::size_t>(n)) : std::string();
-}
-
-// Opens an existing name for writing. Non-blocking only for the open, so a
-// pipe without a reader fails at once instead of hanging; writes block.
-int OpenForWriting(const std::string& path, int extraFlags) {
-  const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | extraFlags);
-  if (fd < 0) return -1;
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return fd;
+std::string TailOf(const std::string& path, int64_t size) {
+  const int64_t from = size >= 2 ? size - 2 : 0;
+  std::string bytes;
+  return ReadAt(path, from, static_cast<std::size_t>(size - from), bytes) ? bytes : std::string();
 }
 
 bool IsWriting() {
@@ -172,14 +129,13 @@ void Forget() {
 }  // namespace
 
 bool OutputFileExists(const std::string& path) {
-  struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
+  return NameExists(path);
 }
 
 bool OutputOpenRead(const std::string& path) {
   if (gState != State::NotOpen) OutputAbandon();
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  FileKind kind = FileKind::Missing;
+  if (KindOf(path, kind) && kind == FileKind::Folder) {
     NoteError(EISDIR);
     return false;
   }
@@ -195,7 +151,7 @@ bool OutputOpenRead(const std::string& path) {
 bool OutputCreate(const std::string& path) {
   if (gState != State::NotOpen) OutputAbandon();
   // O_EXCL: a name that appeared since the existence test is never taken over.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  const int fd = CreateNewFile(path);
   if (fd < 0) {
     NoteError(errno);
     return false;
@@ -212,15 +168,15 @@ bool OutputOverwrite(const std::string& path) {
     NoteError(errno);
     return false;
   }
-  struct stat st {};
-  const bool exists = stat(target.c_str(), &st) == 0;
-  if (!exists && errno != ENOENT) {
+  FileKind kind = FileKind::Missing;
+  if (!KindOf(target, kind)) {
     NoteError(errno);
     return false;
   }
-  if (exists && !S_ISREG(st.st_mode)) {
+  const bool exists = kind != FileKind::Missing;
+  if (exists && kind != FileKind::Regular) {
     // A device, a pipe and the like have no content to keep: write to it.
-    const int fd = OpenForWriting(target, 0);
+    const int fd = OpenForWriting(target, false);
     if (fd < 0) {
       NoteError(errno);
       return false;
@@ -230,7 +186,7 @@ bool OutputOverwrite(const std::string& path) {
     return true;
   }
   // The old file is replaced only if it could have been rewritten in place.
-  if (exists && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+  if (exists && !MayWrite(target)) {
     NoteError(errno);
     return false;
   }
@@ -246,7 +202,7 @@ bool OutputOverwrite(const std::string& path) {
 
 bool OutputAppend(const std::string& path) {
   if (gState != State::NotOpen) OutputAbandon();
-  const int fd = OpenForWriting(path, O_APPEND);
+  const int fd = OpenForWriting(path, true);
   if (fd < 0) {
     NoteError(errno);
     return false;
@@ -258,9 +214,9 @@ bool OutputAppend(const std::string& path) {
     // A final Ctrl-Z ends a DOS text and is no part of it; sections behind
     // it would be lost to readers that stop there, so it goes.
     if (!tail.empty() && tail.back() == kCtrlZ) {
-      if (ftruncate(fd, gGoodSize - 1) != 0) {
+      if (!CutFile(fd, gGoodSize - 1)) {
         NoteError(errno);
-        close(fd);
+        CloseFile(fd);
         Forget();
         return false;
       }
@@ -272,13 +228,13 @@ bool OutputAppend(const std::string& path) {
     // only its LF).
     if (!tail.empty() && tail.back() != '\n') {
       const std::string end = tail.back() == '\r' ? "\n" : "\r\n";
-      if (!WriteAll(fd, end.data(), end.size())) {
+      if (!WriteAll(fd, end)) {
         NoteError(errno);
-        close(fd);
+        CloseFile(fd);
         Forget();
         return false;
       }
-      gGoodSize += static_cast<off_t>(end.size());
+      gGoodSize += static_cast<int64_t>(end.size());
     }
   }
   return true;
@@ -292,8 +248,8 @@ void OutputWriteLine(const std::string& text) {
   TakeSyncError();
   std::string line = text;
   line += "\r\n";
-  if (!WriteAll(gFd, line.data(), line.size())) WriteFailed(kStepWrite);
-  gGoodSize += static_cast<off_t>(line.size());
+  if (!WriteAll(gFd, line)) WriteFailed(kStepWrite);
+  gGoodSize += static_cast<int64_t>(line.size());
   const auto now = std::chrono::steady_clock::now();
   if (now - gLastSync >= gSyncInterval) {
     gSyncer.Request();
@@ -351,7 +307,7 @@ bool OutputClose() {
       }
       const int fd = gFd;
       gFd = -1;
-      if (close(fd) != 0 && errno != EINTR) {
+      if (!CloseFile(fd)) {
         NoteError(errno);
         return false;
       }
@@ -380,15 +336,15 @@ void OutputAbandon() {
       gReader.Close();
       break;
     case State::Created:
-      if (gFd >= 0) close(gFd);
-      unlink(gPath.c_str());
+      if (gFd >= 0) CloseFile(gFd);
+      RemoveFile(gPath);
       break;
     case State::Overwriting:
       gReplacement.Discard();
       break;
     case State::Direct:
     case State::Appending:
-      if (gFd >= 0) close(gFd);
+      if (gFd >= 0) CloseFile(gFd);
       break;
   }
   Forget();

@@ -99,6 +99,10 @@ struct PortLabel {
   std::string settingsFile;
 };
 
+// The device of port COMn (index 0..5) when the settings file names none:
+// the platform's own name for that port.
+std::string DefaultSerialDevice(uint8_t port);
+
 // wake is called from the receiver thread after bytes arrived and when the
 // device vanished; it must be safe to call from any thread.
 OpenedPort OpenSerialPort(const std::string& device, const LineSettings& settings, const PortLabel& label,

@@ -600,6 +600,8 @@ void SerialPortCleanupInit() {
   std::call_once(gHookOnce, [] { RegisterExitHook(CloseAllSerialPorts); });
 }
 
+std::string DefaultSerialDevice(uint8_t port) { return "/dev/ttyS" + std::to_string(port); }
+
 OpenedPort OpenSerialPort(const std::string& device, const LineSettings& settings, const PortLabel& label,
                           std::function<void()> wake) {
   SerialPortCleanupInit();

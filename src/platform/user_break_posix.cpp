@@ -70,6 +70,9 @@ void Watcher(sigset_t set) {
 }
 
 void StartWatcher() {
+  // A console or file that went away is a failed write, reported as such,
+  // not a signal that ends the program silently.
+  signal(SIGPIPE, SIG_IGN);
   RealClock();  // its wake pipe exists before the first signal
   const sigset_t set = ConsoleSignals();
   // Blocked in the calling thread first, so every thread started later

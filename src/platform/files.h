@@ -1,0 +1,46 @@
+// The file operations of the backup file, in the platform's terms.
+//
+// How this works: names are UTF-8, used exactly as given. An open file is a
+// C runtime descriptor that carries bytes unchanged (CR LF stays CR LF).
+// Every operation that can fail returns false (or -1) with errno set, so a
+// caller reports the system's reason as for any other file error.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace trelkin {
+
+enum class FileKind { Missing, Regular, Folder, Other };
+
+// Whether the name exists at all: a link counts even when it leads nowhere.
+bool NameExists(const std::string& path);
+// What the name finally is (links followed); false with errno when it
+// cannot be looked at (a missing name is no failure).
+bool KindOf(const std::string& path, FileKind& kind);
+// Whether this process may write the existing file.
+bool MayWrite(const std::string& path);
+
+// A new file that did not exist, never one that appeared meanwhile; -1 on failure.
+int CreateNewFile(const std::string& path);
+// An existing name for writing, at its end when appending. A pipe without
+// a reader fails at once instead of hanging; -1 on failure.
+int OpenForWriting(const std::string& path, bool append);
+// Bytes [offset, offset + count) of a file through a descriptor of its own;
+// false unless all of them were read.
+bool ReadAt(const std::string& path, int64_t offset, std::size_t count, std::string& bytes);
+
+// True for a regular file, with its size.
+bool RegularFileSize(int fd, int64_t& size);
+bool WriteAll(int fd, std::string_view bytes);
+bool CutFile(int fd, int64_t size);
+// Forces the file's data (SyncFile: and its metadata) to the medium; a
+// file that cannot be synced (a device, a pipe) counts as synced.
+bool SyncData(int fd);
+bool SyncFile(int fd);
+bool CloseFile(int fd);
+bool RemoveFile(const std::string& path);
+
+}  // namespace trelkin
