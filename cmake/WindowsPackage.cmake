@@ -1,0 +1,19 @@
+# The Windows build's installation and its ZIP (`cpack -G ZIP` in the build
+# folder): trelkin.exe with the manual, a sample settings file and the
+# README in one folder, as the program finds its settings file and manual
+# beside itself. The programs are linked statically, so nothing else is needed.
+install(TARGETS trelkin RUNTIME DESTINATION . COMPONENT trelkin)
+install(FILES doc/TRELKIN.TXT packaging/windows/trelkin.ini DESTINATION . COMPONENT trelkin)
+install(FILES README.md DESTINATION . RENAME README.txt COMPONENT trelkin)
+if(TARGET trelkin-gpx)
+  install(TARGETS trelkin-gpx RUNTIME DESTINATION . COMPONENT trelkin)
+endif()
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME trelkin)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_SYSTEM_NAME windows-x64)
+set(CPACK_PACKAGE_FILE_NAME trelkin-${PROJECT_VERSION}-windows-x64)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
+include(CPack)
