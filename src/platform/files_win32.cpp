@@ -32,8 +32,13 @@ bool NameExists(const std::string& path) {
 }
 
 bool KindOf(const std::string& path, FileKind& kind) {
+  // The C runtime finds no folder under a name that ends in a separator.
+  std::string name = path;
+  while (name.size() > 1 && (name.back() == '\\' || name.back() == '/') && name[name.size() - 2] != ':') {
+    name.pop_back();
+  }
   struct _stat64 st {};
-  if (_wstat64(Widen(path).c_str(), &st) != 0) {
+  if (_wstat64(Widen(name).c_str(), &st) != 0) {
     kind = FileKind::Missing;
     return errno == ENOENT;
   }
