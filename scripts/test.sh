@@ -2,12 +2,46 @@
 # Builds everything and runs every test.
 # TRELKIN_SANITIZE=ON builds into build-asan with AddressSanitizer and
 # UndefinedBehaviorSanitizer instead; TRELKIN_WERROR=ON makes warnings errors.
+#
+# Where mingw-w64 and wine are installed, the Windows build is made too
+# (build-win, cmake/mingw-w64.cmake): its unit tests run under wine, and the
+# end-to-end tests run its trelkin.exe beside this build's program.
+# TRELKIN_WINDOWS=OFF leaves it out; the sanitizer pass never repeats it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 san="${TRELKIN_SANITIZE:-OFF}"
+werror="${TRELKIN_WERROR:-OFF}"
 dir=build
 [ "$san" = ON ] && dir=build-asan
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S . -B "$dir" -DTRELKIN_SANITIZE="$san" -DTRELKIN_WERROR="${TRELKIN_WERROR:-OFF}" >/dev/null
+
+windows=OFF
+if [ "$san" != ON ] && [ "${TRELKIN_WINDOWS:-ON}" != OFF ]; then
+  missing=()
+  command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1 || missing+=("x86_64-w64-mingw32-g++-posix (mingw-w64)")
+  command -v wine >/dev/null 2>&1 || missing+=("wine")
+  [ -f /usr/src/googletest/CMakeLists.txt ] || missing+=("/usr/src/googletest (googletest)")
+  if [ ${#missing[@]} -eq 0 ]; then
+    windows=ON
+  else
+    echo "test.sh: SKIPPING the Windows build and its tests; missing: ${missing[*]}" >&2
+  fi
+elif [ "$san" = ON ]; then
+  echo "test.sh: the Windows build and its tests run in the plain pass only" >&2
+fi
+
+winexe=
+if [ "$windows" = ON ]; then
+  cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTRELKIN_WERROR="$werror" >/dev/null
+  cmake --build build-win -j "$jobs"
+  winexe="$PWD/build-win/src/trelkin.exe"
+fi
+
+cmake -S . -B "$dir" -DTRELKIN_SANITIZE="$san" -DTRELKIN_WERROR="$werror" -DTRELKIN_WINDOWS_EXE="$winexe" >/dev/null
 cmake --build "$dir" -j "$jobs"
 ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
+
+if [ "$windows" = ON ]; then
+  echo "test.sh: the Windows build's unit tests, under wine"
+  ctest --test-dir build-win -j "$jobs" --output-on-failure --timeout 300
+fi

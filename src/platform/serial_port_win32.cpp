@@ -17,8 +17,11 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cwchar>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/exithooks.h"
@@ -354,13 +357,39 @@ std::string Settings(const PortLabel& label) {
   return label.settingsFile.empty() ? std::string("the settings file") : label.settingsFile;
 }
 
-std::string NameDeviceHint(const PortLabel& label) {
-  return " Name the port the unit is connected to (as Device Manager shows it under \"Ports (COM & LPT)\", "
-         "such as COM3) with Device= in section [" +
+std::string NameThePort(const PortLabel& label) {
+  return "Name the port the unit is connected to, as Device Manager shows it under \"Ports (COM & LPT)\", "
+         "with Device= in section [" +
          label.name + "] of " + Settings(label) + ".";
 }
 
-// What the user can do about a device that could not be taken.
+// The COM ports this system has, in number order: the system's names for
+// its devices, as QueryDosDeviceW lists them.
+std::vector<std::string> PortsPresent() {
+  std::wstring names(64 * 1024, L'\0');
+  DWORD n = 0;
+  while ((n = QueryDosDeviceW(nullptr, names.data(), static_cast<DWORD>(names.size()))) == 0 &&
+         GetLastError() == ERROR_INSUFFICIENT_BUFFER && names.size() < 16 * 1024 * 1024) {
+    names.resize(names.size() * 4);
+  }
+  std::vector<std::pair<unsigned long, std::string>> ports;
+  for (std::size_t at = 0; at < n && names[at] != L'\0';) {
+    const std::string name = Narrow(names.c_str() + at);
+    at += std::wcslen(names.c_str() + at) + 1;
+    if (!IsComName(name)) continue;
+    std::string upper = name;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    ports.emplace_back(std::stoul(upper.substr(3)), upper);
+  }
+  std::sort(ports.begin(), ports.end());
+  ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
+  std::vector<std::string> result;
+  for (const auto& port : ports) result.push_back(port.second);
+  return result;
+}
+
+// The error line for a port that could not be taken, then the line that
+// says what to do about it.
 std::string OpenFailureText(const std::string& device, const PortLabel& label, DWORD error) {
   std::string text =
       "Cannot open serial device " + device + " for " + label.name + ": " + SystemErrorText(error) + ".";
@@ -370,13 +399,18 @@ std::string OpenFailureText(const std::string& device, const PortLabel& label, D
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
     case ERROR_BAD_UNIT:
-    case ERROR_DEV_NOT_EXIST:
-      text += NameDeviceHint(label);
+    case ERROR_DEV_NOT_EXIST: {
+      const std::vector<std::string> ports = PortsPresent();
+      std::string list;
+      for (const std::string& port : ports) list += (list.empty() ? "" : ", ") + port;
+      text += ports.empty() ? "\r\n No serial ports found on this system. " : "\r\n Serial ports on this system: " + list + ". ";
+      text += NameThePort(label);
       break;
+    }
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
     case ERROR_BUSY:
-      text += " Another program is using the port: end that program and try again.";
+      text += "\r\n Another program is using the port: end that program and try again.";
       break;
     default:
       break;
@@ -385,7 +419,7 @@ std::string OpenFailureText(const std::string& device, const PortLabel& label, D
 }
 
 std::string NotSerialText(const std::string& device, const PortLabel& label) {
-  return "Cannot use " + device + " for " + label.name + ": it is not a serial port." + NameDeviceHint(label);
+  return "Cannot use " + device + " for " + label.name + ": it is not a serial port. " + NameThePort(label);
 }
 
 }  // namespace

@@ -194,7 +194,9 @@ TEST_F(WindowsBuild, BackupsAreByteIdenticalWithAndWithoutHandshake) {
   };
   for (const auto& args : runs) {
     SCOPED_TRACE(args[0] + (args.size() > 2 ? " " + args[2] : std::string()));
-    const auto both = Both(args, {"--data", kSample}, "backup.wpt");
+    // A unit that waits long for each acknowledgement, so that a slow start
+    // of wine on a loaded machine never makes it send a sentence twice.
+    const auto both = Both(args, {"--data", kSample, "--ack-timeout-ms", "20000"}, "backup.wpt");
     ExpectSame(both);
     EXPECT_EQ(both.second.run.exitCode, 0);
     EXPECT_NE(both.second.file.find("\r\n$PMGNWPL,"), std::string::npos);
@@ -211,8 +213,11 @@ TEST_F(WindowsBuild, AnExistingBackupIsOverwrittenAppendedOrKeptAsAnswered) {
     const auto both = Both({"bw", "backup.wpt"}, {"--data", kSample}, "backup.wpt", {"backup.wpt", old}, answer);
     ExpectSame(both);
     EXPECT_EQ(both.second.run.exitCode, 0);
-    if (answer.empty()) EXPECT_EQ(both.second.file, old);
-    if (answer == "a") EXPECT_EQ(both.second.file.rfind(old + "\r\n", 0), 0u);
+    if (answer.empty()) {
+      EXPECT_EQ(both.second.file, old);
+    } else if (answer == "a") {
+      EXPECT_EQ(both.second.file.rfind(old + "\r\n", 0), 0u);
+    }
   }
 }
 
