@@ -239,6 +239,14 @@ TEST_F(WindowsBuild, RestoresABackupAsThisBuildDoes) {
   }
 }
 
+// The unit's line hangs up in the middle of the waypoints: the run ends as
+// it does on Linux, with the same messages and the same partial file.
+TEST_F(WindowsBuild, AUnitThatHangsUpEndsTheRunAsOnLinux) {
+  const auto both = Both({"ba", "backup.wpt"}, {"--data", kSample, "--hangup-after", "10"}, "backup.wpt");
+  ExpectSame(both);
+  EXPECT_NE(both.second.run.exitCode, 0);
+}
+
 TEST_F(WindowsBuild, AMissingPortIsNamedWithWhereToSetItAndEndsAsOnLinux) {
   E2eRig linuxRig("[General]\r\nPort=COM2\r\n[COM2]\r\nDevice=/nonexistent/tty\r\n");
   const RunResult linux = linuxRig.Run({"i", "-timeout=1"});
