@@ -203,6 +203,16 @@ TEST_F(WindowsBuild, BackupsAreByteIdenticalWithAndWithoutHandshake) {
   }
 }
 
+// A name beyond ASCII reaches the file system as typed: the command line
+// and the file names are UTF-8 on Windows too.
+TEST_F(WindowsBuild, ABackupNamedInUtf8IsWrittenUnderThatName) {
+  const std::string name = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x96\xA0.wpt";  // "Grüße ■.wpt"
+  const auto both = Both({"bw", name}, {"--data", kSample}, name);
+  ExpectSame(both);
+  EXPECT_EQ(both.second.run.exitCode, 0);
+  EXPECT_FALSE(both.second.file.empty());
+}
+
 // The question about an existing file, answered through a pipe: every byte
 // is a key, and the end of input is Esc (exit, the file untouched).
 TEST_F(WindowsBuild, AnExistingBackupIsOverwrittenAppendedOrKeptAsAnswered) {
