@@ -3,23 +3,16 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <atomic>
 #include <mutex>
 #include <thread>
 
-#include "base/exithooks.h"
 #include "platform/clock.h"
+#include "platform/user_break_guard.h"
 
 namespace trelkin {
 
 namespace {
 
-std::atomic<bool> gUserBreak{false};
-std::atomic<bool> gInstalled{false};
-// The Disable settings as they were when the guard was installed; the
-// watcher thread reads only these copies.
-std::atomic<bool> gDisableBreak{false};
-std::atomic<bool> gDisableCtrlC{false};
 std::once_flag gSignalsOnce;
 
 sigset_t ConsoleSignals() {
@@ -32,30 +25,11 @@ sigset_t ConsoleSignals() {
   return set;
 }
 
-void SetUserBreak() {
-  gUserBreak.store(true);
-  RealClock().Wake();
-}
-
-[[noreturn]] void ConsoleBreak() { Terminate(ExitCode::ConsoleBreak); }
-
 void HandleSignal(int sig) {
-  if (!gInstalled.load()) ConsoleBreak();
-  switch (sig) {
-    case SIGINT:
-      if (!gDisableCtrlC.load()) ConsoleBreak();
-      SetUserBreak();
-      return;
-    case SIGTERM:
-    case SIGHUP:
-      SetUserBreak();
-      return;
-    case SIGQUIT:
-      if (!gDisableBreak.load()) ConsoleBreak();
-      return;
-    default:
-      ConsoleBreak();
-  }
+  // The watched set holds these four only.
+  TakeConsoleInterrupt(sig == SIGINT    ? ConsoleInterrupt::CtrlC
+                       : sig == SIGQUIT ? ConsoleInterrupt::BreakKey
+                                        : ConsoleInterrupt::HangUp);
 }
 
 // Takes the console signals one by one for the life of the process. The
@@ -81,27 +55,8 @@ void StartWatcher() {
   std::thread(Watcher, set).detach();
 }
 
-// From here on every console signal is the console break again.
-void GuardRemove() { gInstalled.store(false); }
-
 }  // namespace
 
 void SignalsInit() { std::call_once(gSignalsOnce, StartWatcher); }
-
-void InstallBreakGuard(const BreakGuard& guard) {
-  // Once per run: a later call changes nothing, and the guard is removed
-  // only once, at the end.
-  static std::atomic<bool> done{false};
-  if (done.exchange(true)) return;
-  gDisableBreak.store(guard.disableBreak);
-  gDisableCtrlC.store(guard.disableCtrlC);
-  // Registered after the serial port's clean-up, so it runs before it.
-  RegisterExitHook(GuardRemove);
-  gInstalled.store(true);
-}
-
-bool BreakGuardInstalled() { return gInstalled.load(); }
-
-bool UserBreak() { return gUserBreak.load(); }
 
 }  // namespace trelkin
