@@ -6,9 +6,10 @@
 // difference is the warning. All COMMTIMEOUTS are zero, so a read waits
 // until the bytes it asked for are there: the reader thread asks for one
 // byte, waits on it together with the stop event, then takes whatever else
-// the driver holds (ClearCommError's count) in a second read that is
-// complete at once. A write waits on its own event and the stop event for
-// a bounded time. Every wait is in WaitForMultipleObjects; nothing polls.
+// the driver holds (ClearCommError's count, as far as the ring has room) in
+// a second read that is complete at once, and wakes the waiter for what it
+// asked with WakeFor. A write waits on its own event and the stop event for
+// a bounded time. Every wait is in WaitForMultipleObjects; nothing spins.
 // On close (and as an exit clean-up) queued output drains for a bounded
 // time, DTR and RTS drop and the original DCB and time-outs are put back.
 #include <windows.h>
@@ -17,6 +18,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstring>
 #include <cwchar>
 #include <mutex>
 #include <string>
@@ -200,6 +202,10 @@ class Win32SerialPort final : public SerialPort {
   uint8_t Get() override { return ring_.Get(); }
   bool ReceptionEnded() const override { return ended_.load(); }
 
+  // The batched form waits like the plain one: a read here already takes
+  // everything the driver holds.
+  void WakeFor(RxWake wake, std::optional<std::chrono::steady_clock::time_point>) override { wakeFor_.store(wake); }
+
   void Close() override {
     // Early, to cut short a write that holds the lock while it waits.
     closing_.store(true);
@@ -285,6 +291,15 @@ class Win32SerialPort final : public SerialPort {
     }
     uint8_t buffer[kChunk];
     while (!closing_.load()) {
+      // Never more than the ring has room for: what the waiter has not
+      // taken yet keeps the rest in the driver's buffer instead of the ring
+      // dropping it. With a full ring the waiter makes room first.
+      const std::size_t room = kRxSlots - 1 - ring_.Count();
+      if (room == 0) {
+        if (wake_) wake_();
+        if (WaitForSingleObject(stop_.get(), 2) == WAIT_OBJECT_0) return;
+        continue;
+      }
       DWORD got = 0;
       if (!ReadSome(buffer, 1, done.get(), got)) return;
       if (got == 0) {
@@ -295,9 +310,10 @@ class Win32SerialPort final : public SerialPort {
       }
       DWORD errors = 0;
       COMSTAT status{};
-      if (ClearCommError(handle_, &errors, &status) && status.cbInQue > 0) {
+      if (room > 1 && ClearCommError(handle_, &errors, &status) && status.cbInQue > 0) {
         DWORD more = 0;
-        const DWORD wanted = std::min<DWORD>(status.cbInQue, kChunk - 1);
+        const DWORD wanted =
+            std::min<DWORD>({status.cbInQue, kChunk - 1, static_cast<DWORD>(room - 1)});
         const bool going = ReadSome(buffer + 1, wanted, done.get(), more);
         got += more;
         if (!going) {
@@ -310,8 +326,15 @@ class Win32SerialPort final : public SerialPort {
   }
 
   void Deliver(const uint8_t* bytes, DWORD count) {
-    for (DWORD i = 0; i < count; ++i) ring_.Put(bytes[i]);
-    if (count > 0 && wake_) wake_();
+    ring_.Put(bytes, count);
+    if (count > 0 && wake_ && WakeWanted(bytes, count)) wake_();
+  }
+
+  // Whether a batch is what the waiter waits for (WakeFor).
+  bool WakeWanted(const uint8_t* bytes, DWORD count) const {
+    if (wakeFor_.load() == RxWake::AnyByte) return true;
+    if (2 * ring_.Count() >= kRxSlots - 1) return true;
+    return std::memchr(bytes, '\n', count) != nullptr || std::memchr(bytes, '$', count) != nullptr;
   }
 
   // Waits a bounded time for queued output to leave the device, so that the
@@ -349,6 +372,7 @@ class Win32SerialPort final : public SerialPort {
   Event writeDone_;  // the overlapped write's completion
   RxRingBuffer ring_;
   std::thread reader_;
+  std::atomic<RxWake> wakeFor_{RxWake::AnyByte};
   std::atomic<bool> closing_{false};
   std::atomic<bool> ended_{false};
 };
