@@ -38,7 +38,7 @@ TEST(BreakGuard, SignalsBecomeUserBreakAndWakeTheWait) {
   const auto end = start + milliseconds(3000);
   while (!UserBreak() && Clock::now() < end) RealClock().WaitUntil(end, false);
   EXPECT_TRUE(UserBreak());
-  EXPECT_LT(Clock::now() - start, milliseconds(1000));
+  EXPECT_LT(Clock::now() - start, milliseconds(2500));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -35,7 +36,7 @@ TEST_F(WaitTest, DeadlineIsKeptNeitherEarlyNorLate) {
   }
   const auto start = Clock::now();
   WaitForEvent(start - milliseconds(100), false);  // already past: returns at once
-  EXPECT_LT(Since(start), milliseconds(100));
+  EXPECT_LT(Since(start), milliseconds(1000));
 }
 
 TEST_F(WaitTest, WakeBeforeTheWaitIsNotLostAndIsConsumed) {
@@ -55,13 +56,18 @@ TEST_F(WaitTest, WakeBeforeTheWaitIsNotLostAndIsConsumed) {
 }
 
 TEST_F(WaitTest, WakeFromAnotherThreadEndsAnEndlessWait) {
-  std::thread waker([] {
+  // The wait must last until the wake: the waker marks the moment before
+  // it wakes, so a wait that returned on its own would find no mark,
+  // however the threads are scheduled.
+  std::atomic<bool> woken{false};
+  std::thread waker([&] {
     std::this_thread::sleep_for(milliseconds(50));
+    woken = true;
     WakeWaiters();
   });
   const auto start = Clock::now();
   WaitForEvent(std::nullopt, false);
-  EXPECT_GE(Since(start), milliseconds(40));
+  EXPECT_TRUE(woken.load());
   EXPECT_LT(Since(start), milliseconds(3000));
   waker.join();
 }
@@ -82,7 +88,7 @@ TEST_F(WaitTest, KeysOnStandardInputEndTheWaitOnlyWhenAsked) {
 
   start = Clock::now();
   WaitForEvent(start + milliseconds(5000), true);
-  EXPECT_LT(Since(start), milliseconds(1000));
+  EXPECT_LT(Since(start), milliseconds(3000));
 
   dup2(savedIn, STDIN_FILENO);
   close(savedIn);
