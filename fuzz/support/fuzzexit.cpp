@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "base/exithooks.h"
@@ -41,6 +42,12 @@ void QuietProcess() {
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   gScratch = pattern;
   if (chdir(gScratch.c_str()) != 0) std::abort();
+  // The folder goes when the run ends normally (a failing input ends it
+  // otherwise, and then what it wrote may help).
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(gScratch, ec);
+  });
 }
 
 std::string WriteScratch(const std::string& name, std::string_view bytes) {

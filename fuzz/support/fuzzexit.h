@@ -29,7 +29,7 @@ int RunGuarded(F&& f) {
 }
 
 // Once per process: standard output and input to /dev/null, and a private
-// scratch folder as the working directory.
+// scratch folder as the working directory, removed at a normal exit.
 void QuietProcess();
 // Writes bytes to a file of that name in the scratch folder; returns its path.
 std::string WriteScratch(const std::string& name, std::string_view bytes);
