@@ -38,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::ResetRunState();
   SetReportCleanup({nullptr, OutputAbandon, OutputTakeIoError});
   RunSettings s;
+  LineDatabase database;
+  fuzzing::ReadyDatabase(database);
   s.Cmd = Command::R;
   s.WptFile = fuzzing::WriteScratch("backup.wpt", kBackup);
   s.DBName = fuzzing::WriteScratch("descriptions.db", db);
@@ -51,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Session session(s, fuzzing::FakePortLoad("", false), fuzzing::FakeClock(), fuzzing::FakeTicks());
 
   FUZZ_CHECK(OutputOpenRead(s.WptFile));
-  fuzzing::RunGuarded([&] { RestoreToUnit(session, LocateDescriptionDatabase(s, ExePath{})); });
+  fuzzing::RunGuarded([&] {
+    LocateDescriptionDatabase(database, s, ExePath{});
+    RestoreToUnit(session, &database);
+  });
   OutputAbandon();
   fuzzing::CheckSentSentences(fuzzing::FakePortSent());
   return 0;

@@ -21,19 +21,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view file = eol == std::string_view::npos ? rest : rest.substr(eol + 1);
 
   fuzzing::ResetRunState();
-  SetMaxLines(50 + (mode & 0x3F));
-  DBReset();
-  SetMaxLines(50 + (mode & 0x3F));
-  FUZZ_CHECK(DBInit());
-  SetDBSkipComments((mode & 0x40) == 0);
+  LineDatabase db;
+  db.SetMaxLines(50 + (mode & 0x3F));
+  FUZZ_CHECK(db.Init());
+  db.SetSkipComments((mode & 0x40) == 0);
 
   const std::string path = fuzzing::WriteScratch("fuzz.db", file);
   fuzzing::RunGuarded([&] {
-    if (!DBLoad(path, section)) {
-      FUZZ_CHECK(!DBError().empty());
+    if (!db.Load(path, section)) {
+      FUZZ_CHECK(!db.Error().empty());
       return;
     }
-    FUZZ_CHECK(DBLineCount() <= MaxLines());
+    FUZZ_CHECK(db.LineCount() <= db.MaxLines());
     std::size_t start = 0;
     while (start < file.size()) {
       std::size_t end = file.find('\n', start);
@@ -42,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::size_t eq = line.find('=');
       if (eq != std::string_view::npos) {
         std::string value;
-        if (DBGet(section, std::string(line.substr(0, eq)), value)) FUZZ_CHECK(value.size() <= 90);
+        if (db.Get(section, std::string(line.substr(0, eq)), value)) FUZZ_CHECK(value.size() <= 90);
       }
       start = end + 1;
     }

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.link.HandshakeActive = (mode & 0x01) != 0;
 
   FUZZ_CHECK(OutputOpenRead(s.WptFile));
-  fuzzing::RunGuarded([&] { RestoreToUnit(session, false); });
+  fuzzing::RunGuarded([&] { RestoreToUnit(session, nullptr); });
   OutputAbandon();
   fuzzing::CheckSentSentences(fuzzing::FakePortSent());
   return 0;

@@ -18,11 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzzing::ResetRunState();
   fuzzing::WriteScratch("trelkin.INI", std::string_view(reinterpret_cast<const char*>(data), size));
   RunSettings s;
+  LineDatabase db;
+  fuzzing::ReadyDatabase(db);
   const ExePath program;  // the settings file is looked for in the scratch folder
   const int code = fuzzing::RunGuarded([&] {
-    LoadSettingsFile(s, program);
-    SettleDBNameAndSection(s, program);
-    ApplyPortSettings(s);
+    LoadSettingsFile(db, s, program);
+    SettleDBNameAndSection(db, s, program);
+    ApplyPortSettings(db, s);
   });
   if (code < 0) {
     FUZZ_CHECK(s.Port < kPortCount);

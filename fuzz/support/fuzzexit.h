@@ -10,6 +10,10 @@
 #include <string>
 #include <string_view>
 
+namespace trelkin {
+class LineDatabase;
+}  // namespace trelkin
+
 namespace fuzzing {
 
 struct FuzzExit {
@@ -33,9 +37,11 @@ int RunGuarded(F&& f) {
 void QuietProcess();
 // Writes bytes to a file of that name in the scratch folder; returns its path.
 std::string WriteScratch(const std::string& name, std::string_view bytes);
-// Console verbosity and line database back to their start state (each
-// input makes its own settings and session).
+// Console verbosity back to its start state (each input makes its own
+// settings, line database and session).
 void ResetRunState();
+// Sizes and readies a line database as a run does by default.
+void ReadyDatabase(trelkin::LineDatabase& db);
 
 }  // namespace fuzzing
 

@@ -6,12 +6,12 @@
 
 namespace fuzzing {
 
-void ResetRunState() {
-  trelkin::SetVerbosity(1);
-  trelkin::DBReset();
-  trelkin::SetMaxLines(1050);
-  if (!trelkin::DBInit()) std::abort();
-  trelkin::SetDBSkipComments(true);
+void ResetRunState() { trelkin::SetVerbosity(1); }
+
+void ReadyDatabase(trelkin::LineDatabase& db) {
+  db.SetMaxLines(1050);
+  if (!db.Init()) std::abort();
+  db.SetSkipComments(true);
 }
 
 }  // namespace fuzzing

@@ -42,7 +42,7 @@ uint8_t Low8(int64_t value) { return static_cast<uint8_t>(static_cast<uint64_t>(
 
 }  // namespace
 
-void ApplyPortSettings(RunSettings& s) {
+void ApplyPortSettings(const LineDatabase& db, RunSettings& s) {
   const uint8_t port = s.Port < kPortCount ? s.Port : 0;
   PortSection& entry = s.PortEntry;
   entry = DefaultPortSection(port);
@@ -51,7 +51,7 @@ void ApplyPortSettings(RunSettings& s) {
   std::string value;
   int64_t number = 0;
 
-  auto key = [&](const char* name) { return DBGet(section, name, value); };
+  auto key = [&](const char* name) { return db.Get(section, name, value); };
 
   if (key("IRQ")) {
     if (!ParseInteger(value, number)) number = 0;

@@ -4,9 +4,10 @@
 #pragma once
 
 #include "base/runsettings.h"
+#include "linedb/linedb.h"
 
 namespace trelkin {
 
-void ApplyPortSettings(RunSettings& s);
+void ApplyPortSettings(const LineDatabase& db, RunSettings& s);
 
 }  // namespace trelkin

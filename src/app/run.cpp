@@ -33,7 +33,8 @@ constexpr std::string_view kCredits = " - Magellan GPS backup and restore";
 
 // One run of the program, in its steps. It owns the run's state: the
 // settings (filled by LoadSettings, read only from then on), the port, the
-// session with the unit and the counts the summary shows.
+// session with the unit, the line database and the counts the summary
+// shows.
 class Run {
  public:
   Run(int argc, char** argv) : argc_(argc), argv_(argv), ticks_(RealClock()) {}
@@ -51,6 +52,7 @@ class Run {
   char** argv_;
   ExePath program_;
   RunSettings settings_;
+  LineDatabase database_;
   const TickClock ticks_;
   std::unique_ptr<SerialPort> port_;
   std::unique_ptr<Session> session_;
@@ -81,12 +83,12 @@ void Run::StartUp() {
 // The settings in their layers: defaults, the settings file, the command
 // line, the port's section.
 void Run::LoadSettings() {
-  SizeLineDatabase();
-  SetDBSkipComments(true);
-  LoadSettingsFile(settings_, program_);
+  SizeLineDatabase(database_);
+  database_.SetSkipComments(true);
+  LoadSettingsFile(database_, settings_, program_);
   ParseCommandLine(settings_, argc_, argv_);
-  SettleDBNameAndSection(settings_, program_);
-  ApplyPortSettings(settings_);
+  SettleDBNameAndSection(database_, settings_, program_);
+  ApplyPortSettings(database_, settings_);
 }
 
 // A port that is not present, or whose device cannot be used, stays
@@ -110,7 +112,7 @@ void Run::Prepare() {
   const RunSettings& s = settings_;
   if (s.Cmd == Command::R) {
     if (!OutputOpenRead(s.WptFile)) Fail(ExitCode::InputNotFound, {s.WptFile});
-    if (s.DescriptionGiven && s.DBName != ".ED") databaseFound_ = LocateDescriptionDatabase(s, program_);
+    if (s.DescriptionGiven && s.DBName != ".ED") databaseFound_ = LocateDescriptionDatabase(database_, s, program_);
   }
   if (s.DisableBoot || s.DisableBreak || s.DisableCtrlC) {
     InstallBreakGuard({s.DisableBreak, s.DisableCtrlC});
@@ -141,7 +143,7 @@ void Run::Operate() {
     if (s.Cmd == Command::BT || s.Cmd == Command::BA) BackupList(session, BackupKind::Track, counts_);
     if (s.Cmd == Command::BA && s.Verbose > 0) BackupSummary(s, counts_);
   }
-  if (s.Cmd == Command::R) RestoreToUnit(session, databaseFound_);
+  if (s.Cmd == Command::R) RestoreToUnit(session, databaseFound_ ? &database_ : nullptr);
 }
 
 void Run::Close() {

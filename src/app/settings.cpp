@@ -36,9 +36,9 @@ bool FlagValue(std::string value) {
 }
 
 // Integer key in [low, high]; the range applies to the whole value read.
-bool IntegerKey(const char* key, int64_t low, int64_t high, int64_t& out, bool& present) {
+bool IntegerKey(const LineDatabase& db, const char* key, int64_t low, int64_t high, int64_t& out, bool& present) {
   std::string value;
-  present = DBGet(kGeneral, key, value);
+  present = db.Get(kGeneral, key, value);
   if (!present) return true;
   int64_t n = 0;
   if (!ParseInteger(value, n) || n < low || n > high) return false;
@@ -46,18 +46,18 @@ bool IntegerKey(const char* key, int64_t low, int64_t high, int64_t& out, bool& 
   return true;
 }
 
-void ApplyGeneralKeys(RunSettings& s) {
+void ApplyGeneralKeys(const LineDatabase& db, RunSettings& s) {
   std::string value;
   int64_t n = 0;
   bool present = false;
 
-  if (!IntegerKey("Verbose", 0, 9, n, present)) Fail(ExitCode::IniVerbose);
+  if (!IntegerKey(db, "Verbose", 0, 9, n, present)) Fail(ExitCode::IniVerbose);
   if (present) {
     s.Verbose = static_cast<uint8_t>(n);
     SetVerbosity(s.Verbose);
   }
 
-  if (DBGet(kGeneral, "Port", value)) {
+  if (db.Get(kGeneral, "Port", value)) {
     UpperCase(value);
     if (value.rfind("COM", 0) != 0)
       Fail(ExitCode::IniPortNotCom);
@@ -67,27 +67,27 @@ void ApplyGeneralKeys(RunSettings& s) {
       s.Port = static_cast<uint8_t>(value[3] - '1');
   }
 
-  if (DBGet(kGeneral, "Handshake", value)) s.Handshake = FlagValue(value);
-  if (DBGet(kGeneral, "TransferMode", value)) s.TransferMode = FlagValue(value);
+  if (db.Get(kGeneral, "Handshake", value)) s.Handshake = FlagValue(value);
+  if (db.Get(kGeneral, "TransferMode", value)) s.TransferMode = FlagValue(value);
 
-  if (DBGet(kGeneral, "Timeout", value)) {
+  if (db.Get(kGeneral, "Timeout", value)) {
     double seconds = 0.0;
     if (!ParseReal(value, seconds) || !(seconds >= 0.0 && seconds <= 3600.0))
       Fail(ExitCode::IniTimeout);
     s.Timeout = seconds;
   }
 
-  if (!IntegerKey("Retries", 0, 1000, n, present)) Fail(ExitCode::IniRetries);
+  if (!IntegerKey(db, "Retries", 0, 1000, n, present)) Fail(ExitCode::IniRetries);
   if (present) s.Retries = static_cast<uint16_t>(n);
-  if (!IntegerKey("Hash", 0, 5000, n, present)) Fail(ExitCode::IniHash, {"Hash"});
+  if (!IntegerKey(db, "Hash", 0, 5000, n, present)) Fail(ExitCode::IniHash, {"Hash"});
   if (present) s.Hash = static_cast<uint16_t>(n);
-  if (!IntegerKey("HashFactor", 0, 5000, n, present))
+  if (!IntegerKey(db, "HashFactor", 0, 5000, n, present))
     Fail(ExitCode::IniHash, {"HashFactor"});
   if (present) s.HashFactor = static_cast<uint16_t>(n);
 
-  if (DBGet(kGeneral, "DisableBoot", value)) s.DisableBoot = FlagValue(value);
-  if (DBGet(kGeneral, "DisableBreak", value)) s.DisableBreak = FlagValue(value);
-  if (DBGet(kGeneral, "DisableCtrlC", value)) s.DisableCtrlC = FlagValue(value);
+  if (db.Get(kGeneral, "DisableBoot", value)) s.DisableBoot = FlagValue(value);
+  if (db.Get(kGeneral, "DisableBreak", value)) s.DisableBreak = FlagValue(value);
+  if (db.Get(kGeneral, "DisableCtrlC", value)) s.DisableCtrlC = FlagValue(value);
 }
 
 uint64_t MemoryAvailable() {
@@ -116,7 +116,7 @@ bool Exists(const std::string& path) {
 
 uint64_t LargestFreeBlock() { return std::min(MemoryAvailable(), kAutoMaxBlocks * kAutoBlockBytes); }
 
-void SizeLineDatabase() {
+void SizeLineDatabase(LineDatabase& db) {
   const char* raw = std::getenv("TrelkinDBLines");
   if (raw == nullptr) raw = std::getenv("TRELKINDBLINES");
   std::string value = raw != nullptr ? raw : "";
@@ -138,8 +138,8 @@ void SizeLineDatabase() {
     lines = static_cast<int32_t>(n);
   }
   if (lines == 0) lines = kDefaultLines;
-  SetMaxLines(lines);
-  if (!DBInit()) {
+  db.SetMaxLines(lines);
+  if (!db.Init()) {
     if (given)
       Fail(ExitCode::DBLinesTooHigh);
     Fail(ExitCode::DBLowMemory);
@@ -150,7 +150,7 @@ std::string SettingsFileName(const ExePath& program) {
   return FindCaseInsensitive(program.dir, program.name + ".INI");
 }
 
-void LoadSettingsFile(RunSettings& s, const ExePath& program) {
+void LoadSettingsFile(LineDatabase& db, RunSettings& s, const ExePath& program) {
   // Beside the program first; only when there is none there, the
   // configuration folders, the first file found used whole.
   const std::string name = program.name + ".INI";
@@ -166,16 +166,16 @@ void LoadSettingsFile(RunSettings& s, const ExePath& program) {
       }
     }
   }
-  if (!DBLoad(path, "")) {
-    if (NotOpen(DBError())) {
+  if (!db.Load(path, "")) {
+    if (NotOpen(db.Error())) {
       Warn((beside ? program.dir + name : path) + " not present.");
       return;
     }
-    Fail(ExitCode::SettingsUnloadable, {DBError()});
+    Fail(ExitCode::SettingsUnloadable, {db.Error()});
   }
   s.SettingsPath = path;
   s.SettingsBeside = beside;
-  ApplyGeneralKeys(s);
+  ApplyGeneralKeys(db, s);
 }
 
 std::string SettingsFileToName(const RunSettings& s, const ExePath& program) {
@@ -188,7 +188,7 @@ std::string SettingsFileToName(const RunSettings& s, const ExePath& program) {
   return folders.front() + "trelkin.ini";
 }
 
-void SettleDBNameAndSection(RunSettings& s, const ExePath& program) {
+void SettleDBNameAndSection(const LineDatabase& db, RunSettings& s, const ExePath& program) {
   std::string value;
   // Said here, where -v is known, and only for a file that is not beside the
   // program, whose place the user might not expect.
@@ -199,44 +199,44 @@ void SettleDBNameAndSection(RunSettings& s, const ExePath& program) {
     s.DBName = program.name + ".DB";
     s.DBNameIsDefault = true;
     // A path, used whole: a cut path would name another file.
-    if (DBGet(kGeneral, "DBName", value)) {
+    if (db.Get(kGeneral, "DBName", value)) {
       s.DBName = value;
       s.DBNameIsDefault = false;
     }
   }
-  if (!s.SectionGiven && DBGet(kGeneral, "DBSection", value)) s.DBSection = Bounded(value, kMaxSectionLength);
+  if (!s.SectionGiven && db.Get(kGeneral, "DBSection", value)) s.DBSection = Bounded(value, kMaxSectionLength);
 }
 
-bool LocateDescriptionDatabase(const RunSettings& s, const ExePath& program) {
+bool LocateDescriptionDatabase(LineDatabase& db, const RunSettings& s, const ExePath& program) {
   bool found = false;
   const std::string foundText = "Found " + s.DBName + ", Section " + s.DBSection;
 
   const std::string here = s.DBNameIsDefault ? FindCaseInsensitive("", s.DBName) : s.DBName;
-  if (DBLoad(here, s.DBSection)) {
+  if (db.Load(here, s.DBSection)) {
     Trace(foundText + " in current directory.", 2);
     found = true;
   }
-  if (!DBError().empty() && !NotOpen(DBError())) Fail(ExitCode::DatabaseHereUnloadable, {DBError()});
+  if (!db.Error().empty() && !NotOpen(db.Error())) Fail(ExitCode::DatabaseHereUnloadable, {db.Error()});
 
   // An absolute name names one file only; ExeDir in front of it would name
   // another one.
   if (!found && !s.DBName.empty() && s.DBName[0] != '/') {
     const std::string home =
         s.DBNameIsDefault ? FindCaseInsensitive(program.dir, s.DBName) : program.dir + s.DBName;
-    if (DBLoad(home, s.DBSection)) {
+    if (db.Load(home, s.DBSection)) {
       Trace(foundText + " in home directory.", 2);
       found = true;
     }
-    if (!DBError().empty() && !NotOpen(DBError())) Fail(ExitCode::DatabaseHomeUnloadable, {DBError()});
+    if (!db.Error().empty() && !NotOpen(db.Error())) Fail(ExitCode::DatabaseHomeUnloadable, {db.Error()});
     // Then the configuration folders, as for the settings file.
     for (const std::string& folder : ConfigFolders()) {
       if (found) break;
       const std::string path = s.DBNameIsDefault ? FindCaseInsensitive(folder, s.DBName) : folder + s.DBName;
-      if (DBLoad(path, s.DBSection)) {
+      if (db.Load(path, s.DBSection)) {
         Trace(foundText + " in " + folder.substr(0, folder.size() - 1) + ".", 2);
         found = true;
       }
-      if (!DBError().empty() && !NotOpen(DBError())) Fail(ExitCode::DatabaseHomeUnloadable, {DBError()});
+      if (!db.Error().empty() && !NotOpen(db.Error())) Fail(ExitCode::DatabaseHomeUnloadable, {db.Error()});
     }
   }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/runsettings.h"
+#include "linedb/linedb.h"
 #include "platform/exe_path.h"
 
 namespace trelkin {
@@ -22,18 +23,18 @@ namespace trelkin {
 // database is looked for beside the program too.
 std::string SettingsFileName(const ExePath& program);
 
-// Start-up step: reads TrelkinDBLines, sets MaxLines, runs DBInit (50..52).
-void SizeLineDatabase();
+// Start-up step: reads TrelkinDBLines, sets MaxLines, runs Init (50..52).
+void SizeLineDatabase(LineDatabase& db);
 // Loads the settings file whole and applies [General] (55, 60..65).
-void LoadSettingsFile(RunSettings& s, const ExePath& program);
+void LoadSettingsFile(LineDatabase& db, RunSettings& s, const ExePath& program);
 // The file in which the user should name a device: the one read, else the
 // one beside the program where its folder is writable, else the user's own.
 std::string SettingsFileToName(const RunSettings& s, const ExePath& program);
 // After the command line: DBName and DBSection from [General].
-void SettleDBNameAndSection(RunSettings& s, const ExePath& program);
+void SettleDBNameAndSection(const LineDatabase& db, RunSettings& s, const ExePath& program);
 // For r with descriptions: loads DBName's DBSection (131..133); true when
 // loaded (a database that is not found ends the run).
-bool LocateDescriptionDatabase(const RunSettings& s, const ExePath& program);
+bool LocateDescriptionDatabase(LineDatabase& db, const RunSettings& s, const ExePath& program);
 
 // Largest free block as measured for AUTO: min(available memory, 10 blocks).
 uint64_t LargestFreeBlock();

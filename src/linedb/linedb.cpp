@@ -10,31 +10,33 @@
 #include "base/textfile.h"
 
 namespace trelkin {
-namespace {
 
 // One stored line: a length byte and up to 90 characters.
-struct LineSlot {
+struct LineDatabase::LineSlot {
   uint8_t length;
   char text[kDBLineLength];
 };
 
-constexpr std::size_t kSectionLength = 40;
+namespace {
 
-int32_t gMaxLines = 0;
-bool gSkipComments = false;
-bool gReady = false;
-int32_t gCapacity = 0;  // MaxLines as it was when the store was allocated
-int32_t gLastLine = -1;
-std::string gError;
-LineSlot* gBlocks[kDBMaxBlocks] = {};
+constexpr std::size_t kSectionLength = 40;
 
 [[noreturn]] void InternalError(std::string_view text) {
   ConsoleLine(text);
   Terminate(ExitCode::InternalError);
 }
 
-void FreeBlocks() {
-  for (LineSlot*& block : gBlocks) {
+void TrimTrailingBlanks(std::string& text) {
+  const std::size_t end = text.find_last_not_of(' ');
+  text.erase(end == std::string::npos ? 0 : end + 1);
+}
+
+}  // namespace
+
+LineDatabase::~LineDatabase() { FreeBlocks(); }
+
+void LineDatabase::FreeBlocks() {
+  for (LineSlot*& block : blocks_) {
     std::free(block);
     block = nullptr;
   }
@@ -42,39 +44,31 @@ void FreeBlocks() {
 
 // The slot of line index, after checking that the store exists and that the
 // index lies inside it.
-LineSlot& Slot(int32_t index) {
-  if (!gReady) InternalError("INTERNAL Error: DataBase Initialisation Procedure has not been called!");
-  if (index < 0 || index >= gCapacity) InternalError("INTERNAL Error: DataBase Call with Pointer out of range!");
-  return gBlocks[index / kDBBlockLines][index % kDBBlockLines];
+LineDatabase::LineSlot& LineDatabase::Slot(int32_t index) const {
+  if (!ready_) InternalError("INTERNAL Error: DataBase Initialisation Procedure has not been called!");
+  if (index < 0 || index >= capacity_) InternalError("INTERNAL Error: DataBase Call with Pointer out of range!");
+  return blocks_[index / kDBBlockLines][index % kDBBlockLines];
 }
 
-void StoreLine(int32_t index, std::string_view text) {
+void LineDatabase::StoreLine(int32_t index, std::string_view text) {
   LineSlot& slot = Slot(index);
   slot.length = static_cast<uint8_t>(text.size());
   std::memcpy(slot.text, text.data(), text.size());
 }
 
-std::string LineAt(int32_t index) {
+std::string LineDatabase::LineAt(int32_t index) const {
   const LineSlot& slot = Slot(index);
   return std::string(slot.text, slot.length);
 }
 
-
-
-void TrimTrailingBlanks(std::string& text) {
-  const std::size_t end = text.find_last_not_of(' ');
-  text.erase(end == std::string::npos ? 0 : end + 1);
-}
-
-
 // The line index of key in section, or -1.
-int32_t DBFind(const std::string& section, const std::string& key) {
+int32_t LineDatabase::Find(const std::string& section, const std::string& key) const {
   const std::string header = ("[" + Upper(section) + "]").substr(0, kSectionLength);
   const std::string keyText = (Upper(key) + "=").substr(0, kSectionLength);
   int32_t index = 0;
-  while (index <= gLastLine && !Upper(LineAt(index)).starts_with(header)) ++index;
-  if (index > gLastLine) return -1;
-  for (++index; index <= gLastLine; ++index) {
+  while (index <= lastLine_ && !Upper(LineAt(index)).starts_with(header)) ++index;
+  if (index > lastLine_) return -1;
+  for (++index; index <= lastLine_; ++index) {
     const std::string line = Upper(LineAt(index));
     // The next header ends the section first, so a key that begins with
     // "[" is never found.
@@ -84,41 +78,33 @@ int32_t DBFind(const std::string& section, const std::string& key) {
   return -1;
 }
 
-}  // namespace
-
-int32_t MaxLines() { return gMaxLines; }
-void SetMaxLines(int32_t lines) { gMaxLines = lines; }
-bool DBSkipComments() { return gSkipComments; }
-void SetDBSkipComments(bool on) { gSkipComments = on; }
-const std::string& DBError() { return gError; }
-
-bool DBInit() {
-  if (gMaxLines < 1) InternalError("INTERNAL Error: DataBase INIT without proper MaxLines setting!");
+bool LineDatabase::Init() {
+  if (maxLines_ < 1) InternalError("INTERNAL Error: DataBase INIT without proper MaxLines setting!");
   FreeBlocks();
-  gReady = false;
-  gCapacity = 0;
-  gLastLine = -1;
+  ready_ = false;
+  capacity_ = 0;
+  lastLine_ = -1;
   // Counted before any block is taken, and without overflow for a
   // capacity near the largest 32-bit number.
-  if (gMaxLines > kDBMaxBlocks * kDBBlockLines) return false;
-  const int32_t blocks = (gMaxLines + kDBBlockLines - 1) / kDBBlockLines;
+  if (maxLines_ > kDBMaxBlocks * kDBBlockLines) return false;
+  const int32_t blocks = (maxLines_ + kDBBlockLines - 1) / kDBBlockLines;
   for (int32_t b = 0; b < blocks; ++b) {
-    const int32_t slots = b + 1 < blocks ? kDBBlockLines : gMaxLines - b * kDBBlockLines;
-    // malloc rather than new: a block that cannot be had is DBInit's false
+    const int32_t slots = b + 1 < blocks ? kDBBlockLines : maxLines_ - b * kDBBlockLines;
+    // malloc rather than new: a block that cannot be had is Init's false
     // result (the callers' codes 51 and 52), not the run-time failure that
     // the program's new-handler raises.
-    gBlocks[b] = static_cast<LineSlot*>(std::malloc(static_cast<std::size_t>(slots) * sizeof(LineSlot)));
-    if (gBlocks[b] == nullptr) {
+    blocks_[b] = static_cast<LineSlot*>(std::malloc(static_cast<std::size_t>(slots) * sizeof(LineSlot)));
+    if (blocks_[b] == nullptr) {
       FreeBlocks();
       return false;
     }
   }
-  gCapacity = gMaxLines;
-  gReady = true;
+  capacity_ = maxLines_;
+  ready_ = true;
   return true;
 }
 
-bool DBLoad(const std::string& fileName, const std::string& section) {
+bool LineDatabase::Load(const std::string& fileName, const std::string& section) {
   // The name is used whole: a POSIX path may well be longer than the
   // 79 characters of a DOS one, and a shortened path names another file.
   const std::string& name = fileName;
@@ -127,16 +113,16 @@ bool DBLoad(const std::string& fileName, const std::string& section) {
   const bool filtered = !wanted.empty();
   const std::string header = "[" + wanted + "]";
 
-  gLastLine = -1;
+  lastLine_ = -1;
 
   TextReader reader;
   if (!reader.Open(name)) {
-    gError = "Could not open file " + name + ".";
+    error_ = "Could not open file " + name + ".";
     return false;
   }
   if (reader.Empty()) {
     reader.Close();
-    gError = "File " + name + " is empty.";
+    error_ = "File " + name + " is empty.";
     return false;
   }
 
@@ -152,11 +138,11 @@ bool DBLoad(const std::string& fileName, const std::string& section) {
     // The 90-character bound holds before trailing blanks are removed.
     if (status != LineStatus::Ok) {
       reader.Close();
-      gError = "Error reading " + name + ", Line " + std::to_string(lineNumber) + ".";
+      error_ = "Error reading " + name + ", Line " + std::to_string(lineNumber) + ".";
       return false;
     }
     TrimTrailingBlanks(line);
-    if (gSkipComments) {
+    if (skipComments_) {
       if (line.empty() || line[0] == ';') continue;
       if (filtered) {
         const std::string upper = Upper(line);
@@ -169,9 +155,9 @@ bool DBLoad(const std::string& fileName, const std::string& section) {
         if (!inside) continue;
       }
     }
-    if (stored >= gCapacity && gReady) {
+    if (stored >= capacity_ && ready_) {
       reader.Close();
-      gError = "Too many lines in " + name + ".";
+      error_ = "Too many lines in " + name + ".";
       return false;
     }
     StoreLine(stored, line);
@@ -179,22 +165,22 @@ bool DBLoad(const std::string& fileName, const std::string& section) {
   }
 
   if (!reader.Close()) {
-    gError = "Could not close " + name + ".";
+    error_ = "Could not close " + name + ".";
     return false;
   }
   if (filtered && !found) {
-    gError = "Section " + wanted + " not found in " + name + ".";
+    error_ = "Section " + wanted + " not found in " + name + ".";
     return false;
   }
-  gLastLine = stored - 1;
-  gError.clear();
+  lastLine_ = stored - 1;
+  error_.clear();
   return true;
 }
 
-bool DBGet(const std::string& section, const std::string& key, std::string& value) {
+bool LineDatabase::Get(const std::string& section, const std::string& key, std::string& value) const {
   const std::string cutSection = section.substr(0, kSectionLength);
   const std::string cutKey = key.substr(0, kSectionLength);
-  const int32_t index = DBFind(cutSection, cutKey);
+  const int32_t index = Find(cutSection, cutKey);
   if (index < 0) return false;
   const std::string line = LineAt(index);
   // A key cut to 40 characters matches on its first 40 only, so the line
@@ -204,17 +190,5 @@ bool DBGet(const std::string& section, const std::string& key, std::string& valu
   return true;
 }
 
-
-int32_t DBLineCount() { return gLastLine + 1; }
-
-void DBReset() {
-  FreeBlocks();
-  gMaxLines = 0;
-  gSkipComments = false;
-  gReady = false;
-  gCapacity = 0;
-  gLastLine = -1;
-  gError.clear();
-}
 
 }  // namespace trelkin

@@ -1,15 +1,20 @@
 // The line database: a bounded in-memory store of one section-and-key text
 // file at a time (the settings file, then perhaps the description database).
 //
-// Capacity MaxLines is fixed by DBInit: lines of at most 90 characters held
-// in blocks of 720 slots, at most 10 blocks (7,200 lines). DBLoad replaces
-// the whole content, optionally keeping one section only; DBGet looks a key
+// Capacity MaxLines is fixed by Init: lines of at most 90 characters held
+// in blocks of 720 slots, at most 10 blocks (7,200 lines). Load replaces
+// the whole content, optionally keeping one section only; Get looks a key
 // up in a section, comparing in upper case (base/text.h). Loads never end the
-// program; they report through DBError.
+// program; they report through Error.
+//
+// A run owns one LineDatabase (app/run.cpp) and passes it to whoever loads
+// or reads it: the settings loader, the port section, the description
+// lookup of a restore. Tests make their own.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace trelkin {
 
@@ -17,19 +22,42 @@ inline constexpr int kDBLineLength = 90;
 inline constexpr int kDBBlockLines = 720;
 inline constexpr int kDBMaxBlocks = 10;
 
-int32_t MaxLines();
-void SetMaxLines(int32_t lines);
-bool DBSkipComments();
-void SetDBSkipComments(bool on);
-const std::string& DBError();
+class LineDatabase {
+ public:
+  LineDatabase() = default;
+  ~LineDatabase();
+  LineDatabase(const LineDatabase&) = delete;
+  LineDatabase& operator=(const LineDatabase&) = delete;
 
-bool DBInit();
-bool DBLoad(const std::string& fileName, const std::string& section);
-bool DBGet(const std::string& section, const std::string& key, std::string& value);
+  int32_t MaxLines() const { return maxLines_; }
+  void SetMaxLines(int32_t lines) { maxLines_ = lines; }
+  bool SkipComments() const { return skipComments_; }
+  void SetSkipComments(bool on) { skipComments_ = on; }
+  const std::string& Error() const { return error_; }
 
-// Lines stored by the last load (tests and diagnostics).
-int32_t DBLineCount();
-// Frees the store and clears all state (tests).
-void DBReset();
+  bool Init();
+  bool Load(const std::string& fileName, const std::string& section);
+  bool Get(const std::string& section, const std::string& key, std::string& value) const;
+
+  // Lines stored by the last load (tests and diagnostics).
+  int32_t LineCount() const { return lastLine_ + 1; }
+
+ private:
+  struct LineSlot;
+
+  void FreeBlocks();
+  LineSlot& Slot(int32_t index) const;
+  void StoreLine(int32_t index, std::string_view text);
+  std::string LineAt(int32_t index) const;
+  int32_t Find(const std::string& section, const std::string& key) const;
+
+  int32_t maxLines_ = 0;
+  bool skipComments_ = false;
+  bool ready_ = false;
+  int32_t capacity_ = 0;  // MaxLines as it was when the store was allocated
+  int32_t lastLine_ = -1;
+  std::string error_;
+  LineSlot* blocks_[kDBMaxBlocks] = {};
+};
 
 }  // namespace trelkin

@@ -44,17 +44,17 @@ struct Restore {
   bool embeddedFound = false;
   bool parseMode = false;
   bool embeddedMode = false;
-  bool useDatabase = false;  // descriptions come from the loaded database
+  const LineDatabase* database = nullptr;  // descriptions come from it when set
 };
 
 // Description of the key from the description database, upper-cased, or
 // empty. Waypoint keys are tried with their icon letter and then without.
-std::string LookUpWaypoint(const std::string& section, const std::string& key) {
+std::string LookUpWaypoint(const LineDatabase& db, const std::string& section, const std::string& key) {
   std::string value;
-  if (DBGet(section, key, value)) {
+  if (db.Get(section, key, value)) {
     Trace("DB Entry found for WPT (including ICON) " + key, 6);
   } else if (key.size() > 1 && key.back() >= 'a' && key.back() <= 'z' &&
-             DBGet(section, key.substr(0, key.size() - 1), value)) {
+             db.Get(section, key.substr(0, key.size() - 1), value)) {
     Trace("DB Entry found for WPT (without ICON) " + key, 6);
   } else {
     Trace("No DB Entry for WPT " + key, 6);
@@ -64,9 +64,9 @@ std::string LookUpWaypoint(const std::string& section, const std::string& key) {
   return value;
 }
 
-std::string LookUpRoute(const std::string& section, const std::string& key) {
+std::string LookUpRoute(const LineDatabase& db, const std::string& section, const std::string& key) {
   std::string value;
-  if (!DBGet(section, key, value)) {
+  if (!db.Get(section, key, value)) {
     Trace("No DB Entry for RTE " + key, 6);
     return {};
   }
@@ -96,15 +96,15 @@ bool Matches(const RunSettings& settings, const std::string& key, const std::str
 }
 
 bool Selected(Restore& r, const std::string& line, const std::string& lineNumber) {
-  const bool useDatabase = r.useDatabase;
+  const bool useDatabase = r.database != nullptr;
   if (useDatabase) r.currentDescription.clear();
   std::string key;
   if (GetWaypointKey(line, key)) {
-    if (useDatabase) r.currentDescription = LookUpWaypoint(r.session.settings.DBSection, key);
+    if (useDatabase) r.currentDescription = LookUpWaypoint(*r.database, r.session.settings.DBSection, key);
     return Matches(r.session.settings, key, r.currentDescription, true);
   }
   if (GetRouteKey(line, key)) {
-    if (useDatabase) r.currentDescription = LookUpRoute(r.session.settings.DBSection, key);
+    if (useDatabase) r.currentDescription = LookUpRoute(*r.database, r.session.settings.DBSection, key);
     return Matches(r.session.settings, key, r.currentDescription, false);
   }
   Trace("Line " + lineNumber + " of " + r.session.settings.WptFile + " skipped in PARSE mode (neither WPL nor RTE).", 7);
@@ -208,13 +208,13 @@ bool GetRouteKey(const std::string& line, std::string& key) {
   return true;
 }
 
-void RestoreToUnit(Session& session, bool databaseFound) {
+void RestoreToUnit(Session& session, const LineDatabase* descriptions) {
   const RunSettings& settings = session.settings;
   const UnitInfo& unit = session.unit;
   Restore r(session);
   r.parseMode = settings.SelectionCount > 0;
-  r.useDatabase = databaseFound;
-  r.embeddedMode = settings.DescriptionGiven && !databaseFound;
+  r.database = descriptions;
+  r.embeddedMode = settings.DescriptionGiven && descriptions == nullptr;
   const std::string com = std::to_string(settings.Port + 1);
 
   if (settings.Verbose > 0)

@@ -6,12 +6,14 @@
 
 #include <string>
 
+#include "linedb/linedb.h"
 #include "nmea/linkstate.h"
 
 namespace trelkin {
 
-// databaseFound: the description database is loaded in the line database.
-void RestoreToUnit(Session& session, bool databaseFound);
+// descriptions: the line database holding the description database's
+// section, or null when none was loaded.
+void RestoreToUnit(Session& session, const LineDatabase* descriptions);
 bool GetWaypointKey(const std::string& line, std::string& key);
 bool GetRouteKey(const std::string& line, std::string& key);
 

@@ -16,54 +16,53 @@ using testing_support::TempDir;
 class LineDb : public ::testing::Test {
  protected:
   void SetUp() override { Init(1050); }
-  void TearDown() override { DBReset(); }
 
-  static void Init(int32_t lines) {
-    DBReset();
-    SetMaxLines(lines);
-    ASSERT_TRUE(DBInit());
-    SetDBSkipComments(true);
+  void Init(int32_t lines) {
+    db_.SetMaxLines(lines);
+    ASSERT_TRUE(db_.Init());
+    db_.SetSkipComments(true);
   }
   // Writes content to name and loads it.
   bool Load(const std::string& content, const std::string& section = "",
             const std::string& name = "db.ini") {
     dir_.Write(name, content);
-    return DBLoad(dir_.File(name), section);
+    return db_.Load(dir_.File(name), section);
   }
   std::string Get(const std::string& section, const std::string& key) {
     std::string value = "<none>";
-    DBGet(section, key, value);
+    db_.Get(section, key, value);
     return value;
   }
   std::string Path(const std::string& name = "db.ini") const { return dir_.File(name); }
 
   TempDir dir_;
+  LineDatabase db_;
 };
 
 TEST_F(LineDb, CommentsOnlyFile) {
   const std::string content = "; settings\r\n\r\n   \r\n;[TRELKIN]\r\n";
-  ASSERT_TRUE(Load(content)) << DBError();
-  EXPECT_EQ(DBLineCount(), 0);
-  EXPECT_EQ(DBError(), "");
+  ASSERT_TRUE(Load(content)) << db_.Error();
+  EXPECT_EQ(db_.LineCount(), 0);
+  EXPECT_EQ(db_.Error(), "");
   EXPECT_EQ(Get("General", "Verbose"), "<none>");
   EXPECT_FALSE(Load(content, "trelkin"));
-  EXPECT_EQ(DBError(), "Section TRELKIN not found in " + Path() + ".");
+  EXPECT_EQ(db_.Error(), "Section TRELKIN not found in " + Path() + ".");
 }
 
 TEST_F(LineDb, OpenAndEmptyErrors) {
-  EXPECT_FALSE(DBLoad(Path("missing.ini"), ""));
-  EXPECT_EQ(DBError(), "Could not open file " + Path("missing.ini") + ".");
+  EXPECT_FALSE(db_.Load(Path("missing.ini"), ""));
+  EXPECT_EQ(db_.Error(), "Could not open file " + Path("missing.ini") + ".");
   EXPECT_FALSE(Load(""));
-  EXPECT_EQ(DBError(), "File " + Path() + " is empty.");
-  EXPECT_FALSE(DBLoad(dir_.path(), ""));  // a folder is not a file
-  EXPECT_EQ(DBError(), "Could not open file " + dir_.path() + ".");
+  EXPECT_EQ(db_.Error(), "File " + Path() + " is empty.");
+  EXPECT_FALSE(db_.Load(dir_.path(), ""));  // a folder is not a file
+  EXPECT_EQ(db_.Error(), "Could not open file " + dir_.path() + ".");
 }
 
 TEST_F(LineDb, LineLengthCountsTrailingBlanks) {
   const std::string max = "[S]\r\nK=" + std::string(88, 'v');  // 90 characters
-  ASSERT_TRUE(Load(max + "\r\n")) << DBError();
+  ASSERT_TRUE(Load(max + "\r\n")) << db_.Error();
   EXPECT_EQ(Get("S", "K"), std::string(88, 'v'));
-  ASSERT_TRUE(Load("[S]\r\nK=" + std::string(82, 'v') + std::string(6, ' ') + "\r\n")) << DBError();
+  ASSERT_TRUE(Load("[S]\r\nK=" + std::string(82, 'v') + std::string(6, ' ') + "\r\n")) << db_.Error();
   EXPECT_EQ(Get("S", "K"), std::string(82, 'v'));  // 84 + 6 blanks: blanks trimmed
 
   // The line number counts every line read, comments and blank lines too.
@@ -80,8 +79,8 @@ TEST_F(LineDb, LineLengthCountsTrailingBlanks) {
   for (const Case& c : failing) {
     Load("[S]\r\nA=1\r\n");
     EXPECT_FALSE(Load(c.content));
-    EXPECT_EQ(DBError(), "Error reading " + Path() + ", Line " + c.line + ".");
-    EXPECT_EQ(DBLineCount(), 0);
+    EXPECT_EQ(db_.Error(), "Error reading " + Path() + ", Line " + c.line + ".");
+    EXPECT_EQ(db_.LineCount(), 0);
   }
 }
 
@@ -89,32 +88,31 @@ TEST_F(LineDb, CapacityLimit) {
   Init(50);
   std::string fifty = "[S]\r\n";
   for (int i = 1; i < 50; ++i) fifty += "K" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
-  ASSERT_TRUE(Load(fifty + "; trailing\r\n\r\n; comments\r\n")) << DBError();
-  EXPECT_EQ(DBLineCount(), 50);
+  ASSERT_TRUE(Load(fifty + "; trailing\r\n\r\n; comments\r\n")) << db_.Error();
+  EXPECT_EQ(db_.LineCount(), 50);
   EXPECT_EQ(Get("S", "K49"), "49");
   EXPECT_FALSE(Load(fifty + "K50=50\r\n"));
-  EXPECT_EQ(DBError(), "Too many lines in " + Path() + ".");
-  EXPECT_EQ(DBLineCount(), 0);
+  EXPECT_EQ(db_.Error(), "Too many lines in " + Path() + ".");
+  EXPECT_EQ(db_.LineCount(), 0);
 
   std::string huge;
   for (int i = 0; i < 200000; ++i) huge += "K=1\n";
   EXPECT_FALSE(Load(huge));
-  EXPECT_EQ(DBError(), "Too many lines in " + Path() + ".");
+  EXPECT_EQ(db_.Error(), "Too many lines in " + Path() + ".");
 }
 
 TEST_F(LineDb, InitLimits) {
-  DBReset();
-  SetMaxLines(7201);
-  EXPECT_FALSE(DBInit());
-  SetMaxLines(INT32_MAX);  // no block count overflow
-  EXPECT_FALSE(DBInit());
-  SetMaxLines(7200);
-  ASSERT_TRUE(DBInit());
+  db_.SetMaxLines(7201);
+  EXPECT_FALSE(db_.Init());
+  db_.SetMaxLines(INT32_MAX);  // no block count overflow
+  EXPECT_FALSE(db_.Init());
+  db_.SetMaxLines(7200);
+  ASSERT_TRUE(db_.Init());
   std::string lines;
   for (int i = 0; i < 7200; ++i) lines += "L" + std::to_string(i) + "\n";
-  SetDBSkipComments(true);
-  ASSERT_TRUE(Load("[S]\n" + lines.substr(lines.find('\n') + 1))) << DBError();
-  EXPECT_EQ(DBLineCount(), 7200);
+  db_.SetSkipComments(true);
+  ASSERT_TRUE(Load("[S]\n" + lines.substr(lines.find('\n') + 1))) << db_.Error();
+  EXPECT_EQ(db_.LineCount(), 7200);
   EXPECT_FALSE(Load(lines + "one more\n"));
 }
 
@@ -132,9 +130,9 @@ TEST_F(LineDb, SectionFilter) {
       "D=4\r\n"
       "[Last]\r\n"
       "E=5\r\n";
-  ASSERT_TRUE(Load(content, "Trelkin")) << DBError();
+  ASSERT_TRUE(Load(content, "Trelkin")) << db_.Error();
   // [trelkin], A, [TRELKIN], C; the header with more text ends the section.
-  EXPECT_EQ(DBLineCount(), 4);
+  EXPECT_EQ(db_.LineCount(), 4);
   EXPECT_EQ(Get("TRELKIN", "A"), "1");
   EXPECT_EQ(Get("TRELKIN", "C"), "<none>");  // only the first occurrence is searched
   EXPECT_EQ(Get("Other", "B"), "<none>");
@@ -142,7 +140,7 @@ TEST_F(LineDb, SectionFilter) {
 
   // Without the filter everything but comments and blank lines is kept.
   ASSERT_TRUE(Load(content));
-  EXPECT_EQ(DBLineCount(), 11);
+  EXPECT_EQ(db_.LineCount(), 11);
   EXPECT_EQ(Get("Last", "E"), "5");
   EXPECT_EQ(Get("Other", "Before"), "<none>");  // before the first header: never found
 }
@@ -170,7 +168,7 @@ TEST_F(LineDb, Lookup) {
   for (const char* speedLine : {"SPEED=9600", "speed=9600", "Speed=9600"}) {
     std::string text = content;
     text.replace(text.find("%s"), 2, speedLine);
-    ASSERT_TRUE(Load(text)) << DBError();
+    ASSERT_TRUE(Load(text)) << db_.Error();
     EXPECT_EQ(Get("COM2", "Speed"), "9600") << speedLine;
     EXPECT_EQ(Get("com2", "SPEED"), "9600") << speedLine;
   }
@@ -191,7 +189,7 @@ TEST_F(LineDb, Lookup) {
 TEST_F(LineDb, LongKeysAndSectionsAreCut) {
   const std::string key40(40, 'K');
   const std::string section39(39, 'S');
-  ASSERT_TRUE(Load("[" + section39 + "X]\r\n" + key40 + "\r\n" + key40 + "=v\r\n")) << DBError();
+  ASSERT_TRUE(Load("[" + section39 + "X]\r\n" + key40 + "\r\n" + key40 + "=v\r\n")) << db_.Error();
   // The header text is cut to 40: "[" + 39 characters, so [SSS...X] matches.
   // The key text is cut to 40 too: the bare 40-character line matches first
   // and holds no value.
@@ -203,34 +201,34 @@ TEST_F(LineDb, FailedLoadLeavesNothing) {
   EXPECT_EQ(Get("General", "Verbose"), "2");
   EXPECT_FALSE(Load("[OTHER]\r\nX=1\r\n", "TRELKIN", "trelkin.db"));
   EXPECT_EQ(Get("General", "Verbose"), "<none>");
-  EXPECT_EQ(DBLineCount(), 0);
+  EXPECT_EQ(db_.LineCount(), 0);
   ASSERT_TRUE(Load("[TRELKIN]\r\nX=1\r\n", "TRELKIN", "trelkin.db"));
-  EXPECT_EQ(DBError(), "");
+  EXPECT_EQ(db_.Error(), "");
 }
 
 TEST_F(LineDb, WithoutSkipCommentsEveryLineIsKept) {
-  SetDBSkipComments(false);
-  ASSERT_TRUE(Load("; c\r\n\r\n[S]\r\nK=1   \r\n")) << DBError();
-  EXPECT_EQ(DBLineCount(), 4);
+  db_.SetSkipComments(false);
+  ASSERT_TRUE(Load("; c\r\n\r\n[S]\r\nK=1   \r\n")) << db_.Error();
+  EXPECT_EQ(db_.LineCount(), 4);
   EXPECT_EQ(Get("S", "K"), "1");
   EXPECT_FALSE(Load("[S]\r\nK=1\r\n", "S"));
-  EXPECT_EQ(DBError(), "Section S not found in " + Path() + ".");
+  EXPECT_EQ(db_.Error(), "Section S not found in " + Path() + ".");
 }
 
 TEST(LineDbInternal, ErrorsEndWith255) {
   EXPECT_EXIT(
       {
-        DBReset();
-        SetMaxLines(0);
-        DBInit();
+        LineDatabase db;
+        db.SetMaxLines(0);
+        db.Init();
       },
       ::testing::ExitedWithCode(255), "");
   EXPECT_EXIT(
       {
         TempDir dir;
         dir.Write("f", "line\n");
-        DBReset();
-        DBLoad(dir.File("f"), "");
+        LineDatabase db;
+        db.Load(dir.File("f"), "");
       },
       ::testing::ExitedWithCode(255), "");
 }

@@ -159,7 +159,7 @@ TEST_F(UnitOps, UploadUnderTheHandshakeRepairsChecksumsAndWaitsForEachAcknowledg
   Handshake();
   ASSERT_TRUE(OutputOpenRead(settings.WptFile));
   ::testing::internal::CaptureStdout();
-  RestoreToUnit(session, false);
+  RestoreToUnit(session, nullptr);
   const std::string console = ::testing::internal::GetCapturedStdout();
   OutputClose();
   std::string repaired = damaged.substr(0, damaged.size() - 2);
