@@ -1,9 +1,6 @@
 #include "gpx/gpxreader.h"
 
 #include <expat.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,6 +9,7 @@
 #include "gpx/geo.h"
 #include "gpx/gpxformat.h"
 #include "gpx/text.h"
+#include "platform/files.h"
 
 namespace trelkin::gpx {
 namespace {
@@ -29,19 +27,18 @@ class Reader {
   }
 
   bool Run(const std::string& path, std::string& error) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = OpenForReading(path);
     if (fd < 0) {
       error = name_ + ": cannot open: " + std::strerror(errno);
       return false;
     }
-    struct stat st {};
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-      close(fd);
+    if (KindOfOpen(fd) == FileKind::Folder) {
+      CloseFile(fd);
       error = name_ + ": cannot open: " + std::strerror(EISDIR);
       return false;
     }
     const bool ok = Parse(fd, error);
-    close(fd);
+    CloseFile(fd);
     return ok;
   }
 
@@ -61,16 +58,14 @@ class Reader {
         error = name_ + ": out of memory";
         return false;
       }
-      ssize_t n;
-      do n = read(fd, buffer, kReadSize);
-      while (n < 0 && errno == EINTR);
+      const long long n = ReadSome(fd, static_cast<char*>(buffer), kReadSize);
       if (n < 0) {
         error = name_ + ": cannot read: " + std::strerror(errno);
         return false;
       }
       if (!anything) {
         const char* bytes = static_cast<const char*>(buffer);
-        for (ssize_t i = 0; i < n && !anything; ++i)
+        for (long long i = 0; i < n && !anything; ++i)
           anything = !(bytes[i] == ' ' || bytes[i] == '\n' || bytes[i] == '\r' || bytes[i] == '\t');
         if (n == 0 && !anything) {
           error = name_ + ": the file is empty";

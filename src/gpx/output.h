@@ -62,7 +62,7 @@ class Output {
 };
 
 // A scratch file for text that must be written later than it is made:
-// created in folder and unlinked at once, so it never outlives the run.
+// made in folder by the platform so that it never outlives the run.
 class Spool {
  public:
   Spool() = default;

@@ -42,6 +42,10 @@ class FileReplacement {
 // the program (async-signal-safe). A program with a signal guard has its
 // exit clean-up for this.
 void DiscardLiveReplacement();
+// For a program without the console signal guard: makes the console's
+// break and hang-up signals remove the live temporary file before they end
+// the program as they normally do.
+void DiscardLiveReplacementOnSignals();
 
 // Follows a chain of symbolic links to the name that finally holds the data
 // (which need not exist yet). False on a loop or an unreadable link.

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +30,15 @@ std::once_flag gHookOnce;
 
 void RemoveLiveTemp() {
   if (gTempLive.exchange(false)) unlink(gTempPath);
+}
+
+// The signals that end the program after removing the live temporary file.
+constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+void OnCleanupSignal(int sig) {
+  RemoveLiveTemp();
+  signal(sig, SIG_DFL);
+  raise(sig);
 }
 
 std::string FolderOf(const std::string& path) {
@@ -75,6 +86,15 @@ void SyncFolder(const std::string& folder) {
 
 void DiscardLiveReplacement() { RemoveLiveTemp(); }
 
+void DiscardLiveReplacementOnSignals() {
+  for (const int sig : kCleanupSignals) {
+    struct sigaction action {};
+    action.sa_handler = OnCleanupSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+  }
+}
+
 FileReplacement::~FileReplacement() { Discard(); }
 
 bool FileReplacement::Begin(const std::string& target) {
@@ -96,10 +116,23 @@ bool FileReplacement::Begin(const std::string& target) {
   }
   char name[PATH_MAX + 1];
   std::memcpy(name, pattern.c_str(), pattern.size() + 1);
+  // The signals that remove the live file wait until it is known as live,
+  // so none can end the program between its making and that.
+  sigset_t block, before;
+  sigemptyset(&block);
+  for (const int sig : kCleanupSignals) sigaddset(&block, sig);
+  pthread_sigmask(SIG_BLOCK, &block, &before);
   const int fd = mkostemp(name, O_CLOEXEC);
-  if (fd < 0) return false;
-  std::memcpy(gTempPath, name, pattern.size() + 1);
-  gTempLive = true;
+  const int made = errno;
+  if (fd >= 0) {
+    std::memcpy(gTempPath, name, pattern.size() + 1);
+    gTempLive = true;
+  }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (fd < 0) {
+    errno = made;
+    return false;
+  }
   // A run that ends without committing or discarding (a console break, a
   // failed console write) must not leave the temporary file behind.
   std::call_once(gHookOnce, [] { RegisterExitHook(RemoveLiveTemp); });

@@ -43,6 +43,13 @@ void RemoveLiveTemp() {
   if (gTempLive.exchange(false)) DeleteFileW(gTempPath);
 }
 
+// Runs on a thread of its own; FALSE lets the normal handling end the
+// program afterwards.
+BOOL WINAPI OnConsoleEvent(DWORD) {
+  RemoveLiveTemp();
+  return FALSE;
+}
+
 int ErrnoFor(DWORD error) {
   switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -127,6 +134,10 @@ bool ResolveLinks(const std::string& path, std::string& target) {
 // Entries become durable through MOVEFILE_WRITE_THROUGH; a folder cannot be
 // flushed on its own.
 void SyncFolder(const std::string&) {}
+
+void DiscardLiveReplacement() { RemoveLiveTemp(); }
+
+void DiscardLiveReplacementOnSignals() { SetConsoleCtrlHandler(OnConsoleEvent, TRUE); }
 
 FileReplacement::~FileReplacement() { Discard(); }
 

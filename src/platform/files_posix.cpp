@@ -44,6 +44,19 @@ int OpenForWriting(const std::string& path, bool append) {
   return fd;
 }
 
+int OpenWriteOnly(const std::string& path) { return open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY); }
+
+int OpenForReading(const std::string& path) { return open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY); }
+
+int StandardOutput() { return STDOUT_FILENO; }
+
+int OpenScratchFile(const std::string& folder, const std::string& stem) {
+  std::string name = folder + "/" + stem + "XXXXXX";
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(name.c_str());
+  return fd;
+}
+
 bool ReadAt(const std::string& path, int64_t offset, std::size_t count, std::string& bytes) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return false;
@@ -60,6 +73,22 @@ bool RegularFileSize(int fd, int64_t& size) {
   return true;
 }
 
+FileKind KindOfOpen(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0) return FileKind::Missing;
+  return S_ISREG(st.st_mode) ? FileKind::Regular : S_ISDIR(st.st_mode) ? FileKind::Folder : FileKind::Other;
+}
+
+long long ReadSome(int fd, char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = read(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+bool SeekToStart(int fd) { return lseek(fd, 0, SEEK_SET) == 0; }
+
 bool WriteAll(int fd, std::string_view bytes) {
   const char* data = bytes.data();
   std::size_t size = bytes.size();
@@ -74,6 +103,15 @@ bool WriteAll(int fd, std::string_view bytes) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+void StartWriteBack(int fd, int64_t upTo) {
+#ifdef SYNC_FILE_RANGE_WRITE
+  sync_file_range(fd, 0, static_cast<off_t>(upTo), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+  (void)upTo;
+#endif
 }
 
 bool CutFile(int fd, int64_t size) { return ftruncate(fd, static_cast<off_t>(size)) == 0; }

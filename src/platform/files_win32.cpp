@@ -4,11 +4,15 @@
 // exists when the system has attributes for it.
 #include <fcntl.h>
 #include <io.h>
+#include <share.h>
 #include <sys/stat.h>
 #include <windows.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <random>
 
 #include "platform/files.h"
 #include "platform/text_win32.h"
@@ -59,6 +63,42 @@ int OpenForWriting(const std::string& path, bool append) {
   return _wopen(Widen(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT | (append ? _O_APPEND : 0));
 }
 
+int OpenWriteOnly(const std::string& path) {
+  return _wopen(Widen(path).c_str(), _O_WRONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+int OpenForReading(const std::string& path) {
+  return _wopen(Widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
+}
+
+int StandardOutput() {
+  _setmode(1, _O_BINARY);
+  return 1;
+}
+
+// An open file cannot lose its name on Windows; the system deletes it when
+// it is closed (or the program ends) instead.
+int OpenScratchFile(const std::string& folder, const std::string& stem) {
+  std::random_device seed;
+  std::mt19937 random(seed() ^ GetCurrentProcessId() ^ static_cast<uint32_t>(GetTickCount64()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char ending[9];
+    std::snprintf(ending, sizeof ending, "%08x", static_cast<unsigned>(random()));
+    int fd = -1;
+    const errno_t error =
+        _wsopen_s(&fd, Widen(folder + "\\" + stem + ending).c_str(),
+                  _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_NOINHERIT | _O_TEMPORARY | _O_SHORT_LIVED,
+                  _SH_DENYRW, _S_IREAD | _S_IWRITE);
+    if (error == 0) return fd;
+    if (error != EEXIST) {
+      errno = error;
+      return -1;
+    }
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 bool ReadAt(const std::string& path, int64_t offset, std::size_t count, std::string& bytes) {
   const int fd = _wopen(Widen(path).c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT);
   if (fd < 0) return false;
@@ -76,6 +116,20 @@ bool RegularFileSize(int fd, int64_t& size) {
   return true;
 }
 
+FileKind KindOfOpen(int fd) {
+  struct _stat64 st {};
+  if (_fstat64(fd, &st) != 0) return FileKind::Missing;
+  return (st.st_mode & _S_IFMT) == _S_IFREG   ? FileKind::Regular
+         : (st.st_mode & _S_IFMT) == _S_IFDIR ? FileKind::Folder
+                                              : FileKind::Other;
+}
+
+long long ReadSome(int fd, char* data, std::size_t size) {
+  return _read(fd, data, size > INT_MAX ? INT_MAX : static_cast<unsigned>(size));
+}
+
+bool SeekToStart(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0; }
+
 bool WriteAll(int fd, std::string_view bytes) {
   const char* data = bytes.data();
   std::size_t size = bytes.size();
@@ -91,6 +145,10 @@ bool WriteAll(int fd, std::string_view bytes) {
   }
   return true;
 }
+
+// Windows offers no write-back without waiting for it; the commit's flush
+// does it all.
+void StartWriteBack(int, int64_t) {}
 
 bool CutFile(int fd, int64_t size) {
   const errno_t error = _chsize_s(fd, size);

@@ -156,5 +156,38 @@ TEST(WindowsFiles, NewFilesAreNeverTakenOverAndAppendsEndWhereTheFileEnds) {
   EXPECT_FALSE(NameExists(name));
 }
 
+TEST(WindowsFiles, AScratchFileReadsBackEveryByteAndGoesWhenClosed) {
+  Folder folder;
+  std::string path = folder.File("");
+  path.pop_back();  // the folder without its final separator
+  const std::string bytes = "one\r\ntwo\n\x1A three";
+  const int scratch = OpenScratchFile(path, ".scratch.");
+  ASSERT_GE(scratch, 0);
+  EXPECT_EQ(KindOfOpen(scratch), FileKind::Regular);
+  ASSERT_TRUE(WriteAll(scratch, bytes));
+  for (int pass = 0; pass < 2; ++pass) {  // rewinding reads the same again
+    ASSERT_TRUE(SeekToStart(scratch));
+    std::string back(64, '\0');
+    const long long n = ReadSome(scratch, back.data(), back.size());
+    ASSERT_EQ(n, static_cast<long long>(bytes.size()));
+    back.resize(static_cast<std::size_t>(n));
+    EXPECT_EQ(back, bytes);
+    EXPECT_EQ(ReadSome(scratch, back.data(), back.size()), 0);
+  }
+  EXPECT_TRUE(CloseFile(scratch));
+  EXPECT_EQ(folder.Entries(), 0);
+  EXPECT_EQ(OpenScratchFile(folder.File("none"), ".scratch."), -1);
+  EXPECT_EQ(errno, ENOENT);
+
+  const std::string name = folder.File("read.txt");
+  Write(name, bytes);
+  const int read = OpenForReading(name);
+  ASSERT_GE(read, 0);
+  std::string back(64, '\0');
+  EXPECT_EQ(ReadSome(read, back.data(), back.size()), static_cast<long long>(bytes.size()));
+  EXPECT_TRUE(CloseFile(read));
+  EXPECT_EQ(OpenForReading(folder.File("none.txt")), -1);
+}
+
 }  // namespace
 }  // namespace trelkin

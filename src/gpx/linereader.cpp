@@ -1,11 +1,10 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "gpx/linereader.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
-#include "gpx/linereader.h"
+#include "platform/files.h"
 
 namespace trelkin::gpx {
 namespace {
@@ -13,27 +12,27 @@ constexpr std::size_t kBufferSize = 1 << 16;
 }
 
 LineReader::~LineReader() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ >= 0) CloseFile(fd_);
 }
 
 bool LineReader::Open(const std::string& path) {
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  fd_ = OpenForReading(path);
   if (fd_ < 0) {
     error_ = std::strerror(errno);
     return false;
   }
-  struct stat st {};
-  if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (KindOfOpen(fd_) == FileKind::Folder) {
     error_ = std::strerror(EISDIR);
     return false;
   }
-  size_ = S_ISREG(st.st_mode) ? st.st_size : -1;
+  int64_t size = 0;
+  size_ = RegularFileSize(fd_, size) ? size : -1;
   buffer_.resize(kBufferSize);
   return true;
 }
 
 bool LineReader::Rewind() {
-  if (lseek(fd_, 0, SEEK_SET) != 0) {
+  if (!SeekToStart(fd_)) {
     error_ = "it cannot be read twice (" + std::string(std::strerror(errno)) + ")";
     return false;
   }
@@ -49,17 +48,14 @@ bool LineReader::Fill() {
     end_ -= begin_;
     begin_ = 0;
   }
-  for (;;) {
-    const ssize_t n = read(fd_, buffer_.data() + end_, buffer_.size() - end_);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error_ = std::strerror(errno);
-      return false;
-    }
-    if (n == 0) eof_ = true;
-    end_ += static_cast<std::size_t>(n);
-    return true;
+  const long long n = ReadSome(fd_, buffer_.data() + end_, buffer_.size() - end_);
+  if (n < 0) {
+    error_ = std::strerror(errno);
+    return false;
   }
+  if (n == 0) eof_ = true;
+  end_ += static_cast<std::size_t>(n);
+  return true;
 }
 
 bool LineReader::Next(std::string_view& line, bool& tooLong) {
