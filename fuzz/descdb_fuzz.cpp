@@ -36,7 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view db = eol == std::string_view::npos ? input : input.substr(eol + 1);
 
   fuzzing::ResetRunState();
-  SetReportCleanup({nullptr, OutputAbandon, OutputTakeIoError});
+  OutputFile output;
+  SetReportCleanup({nullptr, [&output] { output.Abandon(); }, [&output] { return output.TakeIoError(); }});
   RunSettings s;
   LineDatabase database;
   fuzzing::ReadyDatabase(database);
@@ -51,13 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.Selections[1] = "#?A*";
   s.Selections[2] = "#*";
   Session session(s, fuzzing::FakePortLoad("", false), fuzzing::FakeClock(), fuzzing::FakeTicks());
+  session.output = &output;
 
-  FUZZ_CHECK(OutputOpenRead(s.WptFile));
+  FUZZ_CHECK(output.OpenRead(s.WptFile));
   fuzzing::RunGuarded([&] {
     LocateDescriptionDatabase(database, s, ExePath{});
     RestoreToUnit(session, &database);
   });
-  OutputAbandon();
+  output.Abandon();
+  SetReportCleanup({});
   fuzzing::CheckSentSentences(fuzzing::FakePortSent());
   return 0;
 }

@@ -22,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view file(reinterpret_cast<const char*>(data) + 1, size - 1);
 
   fuzzing::ResetRunState();
-  SetReportCleanup({nullptr, OutputAbandon, OutputTakeIoError});
+  OutputFile output;
+  SetReportCleanup({nullptr, [&output] { output.Abandon(); }, [&output] { return output.TakeIoError(); }});
   RunSettings s;
   s.Cmd = Command::R;
   s.WptFile = fuzzing::WriteScratch("restore.wpt", file);
@@ -38,11 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   s.DescriptionGiven = (mode & 0x04) != 0;
   Session session(s, fuzzing::FakePortLoad("", (mode & 0x08) != 0), fuzzing::FakeClock(), fuzzing::FakeTicks());
+  session.output = &output;
   session.link.HandshakeActive = (mode & 0x01) != 0;
 
-  FUZZ_CHECK(OutputOpenRead(s.WptFile));
+  FUZZ_CHECK(output.OpenRead(s.WptFile));
   fuzzing::RunGuarded([&] { RestoreToUnit(session, nullptr); });
-  OutputAbandon();
+  output.Abandon();
+  SetReportCleanup({});
   fuzzing::CheckSentSentences(fuzzing::FakePortSent());
   return 0;
 }

@@ -33,8 +33,8 @@ constexpr std::string_view kCredits = " - Magellan GPS backup and restore";
 
 // One run of the program, in its steps. It owns the run's state: the
 // settings (filled by LoadSettings, read only from then on), the port, the
-// session with the unit, the line database and the counts the summary
-// shows.
+// session with the unit, the line database, the run's file and the counts
+// the summary shows.
 class Run {
  public:
   Run(int argc, char** argv) : argc_(argc), argv_(argv), ticks_(RealClock()) {}
@@ -53,6 +53,7 @@ class Run {
   ExePath program_;
   RunSettings settings_;
   LineDatabase database_;
+  OutputFile output_;
   const TickClock ticks_;
   std::unique_ptr<SerialPort> port_;
   std::unique_ptr<Session> session_;
@@ -65,7 +66,7 @@ void Run::StartUp() {
   // so every later thread inherits the mask.
   SignalsInit();
   RunTimeFailureInit();
-  SetReportCleanup({nullptr, OutputAbandon, OutputTakeIoError});
+  SetReportCleanup({nullptr, [this] { output_.Abandon(); }, [this] { return output_.TakeIoError(); }});
   // The port's clean-up goes first, so that the ones registered later
   // (the break guard's) run before it.
   SerialPortCleanupInit();
@@ -104,14 +105,16 @@ void Run::OpenPort() {
     if (!opened.warning.empty()) Warn(opened.warning);
   }
   session_ = std::make_unique<Session>(settings_, *port_, RealClock(), ticks_);
+  session_->output = &output_;
   Session* session = session_.get();
-  SetReportCleanup({[session] { EmergencyModesOff(*session); }, OutputAbandon, OutputTakeIoError});
+  SetReportCleanup({[session] { EmergencyModesOff(*session); }, [this] { output_.Abandon(); },
+                    [this] { return output_.TakeIoError(); }});
 }
 
 void Run::Prepare() {
   const RunSettings& s = settings_;
   if (s.Cmd == Command::R) {
-    if (!OutputOpenRead(s.WptFile)) Fail(ExitCode::InputNotFound, {s.WptFile});
+    if (!output_.OpenRead(s.WptFile)) Fail(ExitCode::InputNotFound, {s.WptFile});
     if (s.DescriptionGiven && s.DBName != ".ED") databaseFound_ = LocateDescriptionDatabase(database_, s, program_);
   }
   if (s.DisableBoot || s.DisableBreak || s.DisableCtrlC) {
@@ -152,7 +155,7 @@ void Run::Close() {
   if (session.link.TransferActive) TransferModeOff(session);
   if (session.link.HandshakeActive) HandshakeOff(session);
   port_->Close();
-  if (TakesFile(s.Cmd) && !OutputClose()) Fail(ExitCode::CannotClose, {s.WptFile});
+  if (TakesFile(s.Cmd) && !output_.Close()) Fail(ExitCode::CannotClose, {s.WptFile});
   if (!s.SkipVersionQuery && s.Verbose > 0 && TakesFile(s.Cmd)) {
     char seconds[40];
     std::snprintf(seconds, sizeof seconds, "%12.3f", ElapsedSeconds(session.timingStart, ticks_.Ticks()));

@@ -7,7 +7,9 @@
 // the unit's identity. HandshakeActive and TransferActive say which of the
 // unit's modes the program has switched on and must switch off; only the
 // device-mode operations set them, the receiver and the emergency mode-off
-// read them.
+// read them. The run's file (the backup output or the restore input) is
+// owned by the run and reached here by the operations; the link itself never
+// touches it.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,8 @@
 #include "platform/serial_port.h"
 
 namespace trelkin {
+
+class OutputFile;  // operations/outputfile.h
 
 struct LinkState {
   std::string LastSentence;      // sentence being assembled / that ended the wait
@@ -51,6 +55,7 @@ struct Session {
   LinkState link;
   UnitInfo unit;
   uint32_t timingStart = 0;  // tick count when the version query began
+  OutputFile* output = nullptr;  // the run's file, set by the run before any backup or restore
 };
 
 }  // namespace trelkin

@@ -99,7 +99,7 @@ void OpenBackupFile(Session& session) {
   const RunSettings& settings = session.settings;
   const std::string& file = settings.WptFile;
   if (!OutputFileExists(file)) {
-    if (!OutputCreate(file)) Fail(ExitCode::CannotCreate, {file});
+    if (!session.output->Create(file)) Fail(ExitCode::CannotCreate, {file});
     return;
   }
   StdinKeys().DiscardTypeAhead();
@@ -109,12 +109,12 @@ void OpenBackupFile(Session& session) {
   key = static_cast<uint8_t>(AsciiUpper(static_cast<char>(key)));
   if (key == 'O') {
     ConsoleLine("Overwrite.");
-    if (!OutputOverwrite(file)) Fail(ExitCode::CannotOverwrite, {file});
+    if (!session.output->Overwrite(file)) Fail(ExitCode::CannotOverwrite, {file});
     return;
   }
   if (key == 'A') {
     ConsoleLine("Append.");
-    if (!OutputAppend(file)) Fail(ExitCode::CannotAppend, {file});
+    if (!session.output->Append(file)) Fail(ExitCode::CannotAppend, {file});
     if (settings.YesToAll) Trace("YES forced append on file " + file, 3);
     return;
   }
@@ -133,6 +133,7 @@ void BackupList(Session& session, BackupKind list, BackupCounts& counts) {
       list == BackupKind::Waypoints ? counts.waypoints : list == BackupKind::Routes ? counts.routes : counts.track;
   const UnitInfo& unit = session.unit;
   LinkState& link = session.link;
+  OutputFile& output = *session.output;
 
   ConsoleLine(std::string(texts.startLine) + unit.Name + " GPS on COM" + std::to_string(settings.Port + 1) +
               "...");
@@ -150,11 +151,11 @@ void BackupList(Session& session, BackupKind list, BackupCounts& counts) {
   if (link.HandshakeActive && !link.Acknowledged) Fail(texts.requestUnacknowledged);
 
   // The header goes out only once the unit has answered.
-  OutputWriteLine(std::string(texts.header) + std::string(kVersionText) + " on " + DateText());
-  OutputWriteLine("; GPS Unit: " + unit.Name + "[" + std::to_string(unit.TypeId) + "] " + unit.Revision + ".");
+  output.WriteLine(std::string(texts.header) + std::string(kVersionText) + " on " + DateText());
+  output.WriteLine("; GPS Unit: " + unit.Name + "[" + std::to_string(unit.TypeId) + "] " + unit.Revision + ".");
 
   if (link.EndSeen) {
-    OutputWriteLine(texts.emptyLine);
+    output.WriteLine(texts.emptyLine);
     ConsoleLine(texts.emptyConsole);
     return;
   }
@@ -173,7 +174,7 @@ void BackupList(Session& session, BackupKind list, BackupCounts& counts) {
       lastWritten = sentence;
       if (list == BackupKind::Routes && unit.TypeId < 11) CutOldRouteFormat(sentence);
       // Each sentence is on its way to the disk before the next is awaited.
-      OutputWriteLine(sentence);
+      output.WriteLine(sentence);
       if (marks && count % settings.Hash == 0) {
         ConsoleWrite("#");
         ConsoleFlush();

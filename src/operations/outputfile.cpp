@@ -14,15 +14,6 @@ namespace trelkin {
 
 namespace {
 
-enum class State {
-  NotOpen,
-  Reading,      // restore input
-  Created,      // a new file made by this run: deleted when abandoned
-  Overwriting,  // new content in a temporary file beside the old one
-  Direct,       // overwrite of something that is not a regular file (a device)
-  Appending,    // an existing file extended at its end
-};
-
 // Steps of the place table for the run-time failure line.
 constexpr uint16_t kStepWrite = 1;
 constexpr uint16_t kStepSync = 2;
@@ -40,58 +31,11 @@ constexpr char kCtrlZ = 0x1A;
 // thread from draining the serial port's receive ring.
 constexpr std::chrono::milliseconds kSyncInterval = std::chrono::seconds(1);
 
-State gState = State::NotOpen;
-int gFd = -1;
-TextReader gReader;
-std::string gPath;    // the name as typed
-FileReplacement gReplacement;  // Overwriting: the temporary file and its target
-int64_t gGoodSize = 0;     // bytes of complete lines in a regular file
-bool gRegularFile = false; // gGoodSize is meaningful
-std::chrono::steady_clock::time_point gLastSync;
-std::chrono::milliseconds gSyncInterval = kSyncInterval;
-int gPendingIoError = 0;
-
-void NoteError(int error) { gPendingIoError = error != 0 ? error : EIO; }
-
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return path.substr(0, slash);
-}
-
-FileSyncer gSyncer(SyncData);
-
-void StartWriting(State state, int fd) {
-  gState = state;
-  gFd = fd;
-  gLastSync = std::chrono::steady_clock::now();
-  gSyncer.Start(fd);
-  int64_t size = 0;
-  gRegularFile = RegularFileSize(fd, size);
-  gGoodSize = gRegularFile ? size : 0;
-}
-
-[[noreturn]] void WriteFailed(uint16_t step) {
-  // The syncer gives up the file before anything else: nothing may wait
-  // for a slow disk on the way out.
-  gSyncer.Abandon();
-  NoteError(errno);
-  // An appended file keeps its complete lines, never a fragment of one.
-  if (gState == State::Appending && gRegularFile) {
-    if (!CutFile(gFd, gGoodSize)) {
-      // Nothing more can be done for the file; the failure is reported below.
-    }
-  }
-  RunTimeFailureAfterCleanup(kDiskWriteError, FailurePlace::BackupFile, step);
-}
-
-// A failed periodic sync ends the run as a failed write does.
-void TakeSyncError() {
-  const int error = gSyncer.TakeError();
-  if (error == 0) return;
-  errno = error;
-  WriteFailed(kStepSync);
 }
 
 // Up to the last two bytes of the file's first size bytes, read through a
@@ -103,66 +47,102 @@ std::string TailOf(const std::string& path, int64_t size) {
   return ReadAt(path, from, static_cast<std::size_t>(size - from), bytes) ? bytes : std::string();
 }
 
-bool IsWriting() {
-  return gState == State::Created || gState == State::Overwriting || gState == State::Direct ||
-         gState == State::Appending;
+}  // namespace
+
+OutputFile::OutputFile() : syncInterval_(kSyncInterval), syncer_(SyncData) {}
+
+void OutputFile::NoteError(int error) { pendingIoError_ = error != 0 ? error : EIO; }
+
+void OutputFile::StartWriting(State state, int fd) {
+  state_ = state;
+  fd_ = fd;
+  lastSync_ = std::chrono::steady_clock::now();
+  syncer_.Start(fd);
+  int64_t size = 0;
+  regularFile_ = RegularFileSize(fd, size);
+  goodSize_ = regularFile_ ? size : 0;
 }
 
-// Before the file is closed: waits for a periodic sync still running. Its
-// failure ends the run as at a write; the final sync need not see it again,
-// as a failed write-back is reported to one sync of the file only.
-void FinishSyncs() {
-  const int error = gSyncer.Finish();
+[[noreturn]] void OutputFile::WriteFailed(uint16_t step) {
+  // The syncer gives up the file before anything else: nothing may wait
+  // for a slow disk on the way out.
+  syncer_.Abandon();
+  NoteError(errno);
+  // An appended file keeps its complete lines, never a fragment of one.
+  if (state_ == State::Appending && regularFile_) {
+    if (!CutFile(fd_, goodSize_)) {
+      // Nothing more can be done for the file; the failure is reported below.
+    }
+  }
+  RunTimeFailureAfterCleanup(kDiskWriteError, FailurePlace::BackupFile, step);
+}
+
+// A failed periodic sync ends the run as a failed write does.
+void OutputFile::TakeSyncError() {
+  const int error = syncer_.TakeError();
   if (error == 0) return;
   errno = error;
   WriteFailed(kStepSync);
 }
 
-void Forget() {
-  gSyncer.Abandon();
-  gState = State::NotOpen;
-  gFd = -1;
-  gRegularFile = false;
-  gGoodSize = 0;
+bool OutputFile::IsWriting() const {
+  return state_ == State::Created || state_ == State::Overwriting || state_ == State::Direct ||
+         state_ == State::Appending;
 }
 
-}  // namespace
+// Before the file is closed: waits for a periodic sync still running. Its
+// failure ends the run as at a write; the final sync need not see it again,
+// as a failed write-back is reported to one sync of the file only.
+void OutputFile::FinishSyncs() {
+  const int error = syncer_.Finish();
+  if (error == 0) return;
+  errno = error;
+  WriteFailed(kStepSync);
+}
+
+void OutputFile::Forget() {
+  syncer_.Abandon();
+  state_ = State::NotOpen;
+  fd_ = -1;
+  regularFile_ = false;
+  goodSize_ = 0;
+}
 
 bool OutputFileExists(const std::string& path) {
   return NameExists(path);
 }
 
-bool OutputOpenRead(const std::string& path) {
-  if (gState != State::NotOpen) OutputAbandon();
+bool OutputFile::OpenRead(const std::string& path) {
+  if (state_ != State::NotOpen) Abandon();
   FileKind kind = FileKind::Missing;
   if (KindOf(path, kind) && kind == FileKind::Folder) {
     NoteError(EISDIR);
     return false;
   }
-  if (!gReader.Open(path)) {
+  if (!reader_.Open(path)) {
     NoteError(errno);
     return false;
   }
-  gPath = path;
-  gState = State::Reading;
+  path_ = path;
+  state_ = State::Reading;
   return true;
 }
 
-bool OutputCreate(const std::string& path) {
-  if (gState != State::NotOpen) OutputAbandon();
+bool OutputFile::Create(const std::string& path) {
+  if (state_ != State::NotOpen) Abandon();
   // O_EXCL: a name that appeared since the existence test is never taken over.
   const int fd = CreateNewFile(path);
   if (fd < 0) {
     NoteError(errno);
     return false;
   }
-  gPath = path;
+  path_ = path;
   StartWriting(State::Created, fd);
   return true;
 }
 
-bool OutputOverwrite(const std::string& path) {
-  if (gState != State::NotOpen) OutputAbandon();
+bool OutputFile::Overwrite(const std::string& path) {
+  if (state_ != State::NotOpen) Abandon();
   std::string target;
   if (!ResolveLinks(path, target)) {
     NoteError(errno);
@@ -181,7 +161,7 @@ bool OutputOverwrite(const std::string& path) {
       NoteError(errno);
       return false;
     }
-    gPath = path;
+    path_ = path;
     StartWriting(State::Direct, fd);
     return true;
   }
@@ -190,37 +170,37 @@ bool OutputOverwrite(const std::string& path) {
     NoteError(errno);
     return false;
   }
-  if (!gReplacement.Begin(target)) {
+  if (!replacement_.Begin(target)) {
     NoteError(errno);
     return false;
   }
-  const int fd = gReplacement.Descriptor();
-  gPath = path;
+  const int fd = replacement_.Descriptor();
+  path_ = path;
   StartWriting(State::Overwriting, fd);
   return true;
 }
 
-bool OutputAppend(const std::string& path) {
-  if (gState != State::NotOpen) OutputAbandon();
+bool OutputFile::Append(const std::string& path) {
+  if (state_ != State::NotOpen) Abandon();
   const int fd = OpenForWriting(path, true);
   if (fd < 0) {
     NoteError(errno);
     return false;
   }
-  gPath = path;
+  path_ = path;
   StartWriting(State::Appending, fd);
-  if (gRegularFile && gGoodSize > 0) {
-    std::string tail = TailOf(path, gGoodSize);
+  if (regularFile_ && goodSize_ > 0) {
+    std::string tail = TailOf(path, goodSize_);
     // A final Ctrl-Z ends a DOS text and is no part of it; sections behind
     // it would be lost to readers that stop there, so it goes.
     if (!tail.empty() && tail.back() == kCtrlZ) {
-      if (!CutFile(fd, gGoodSize - 1)) {
+      if (!CutFile(fd, goodSize_ - 1)) {
         NoteError(errno);
         CloseFile(fd);
         Forget();
         return false;
       }
-      --gGoodSize;
+      --goodSize_;
       tail.pop_back();
     }
     // A last line without its line end would have the first appended line
@@ -234,13 +214,13 @@ bool OutputAppend(const std::string& path) {
         Forget();
         return false;
       }
-      gGoodSize += static_cast<int64_t>(end.size());
+      goodSize_ += static_cast<int64_t>(end.size());
     }
   }
   return true;
 }
 
-void OutputWriteLine(const std::string& text) {
+void OutputFile::WriteLine(const std::string& text) {
   if (!IsWriting()) {
     NoteError(EBADF);
     RunTimeFailureAfterCleanup(kFileNotOpen, FailurePlace::BackupFile, kStepWriteNotOpen);
@@ -248,26 +228,26 @@ void OutputWriteLine(const std::string& text) {
   TakeSyncError();
   std::string line = text;
   line += "\r\n";
-  if (!WriteAll(gFd, line)) WriteFailed(kStepWrite);
-  gGoodSize += static_cast<int64_t>(line.size());
+  if (!WriteAll(fd_, line)) WriteFailed(kStepWrite);
+  goodSize_ += static_cast<int64_t>(line.size());
   const auto now = std::chrono::steady_clock::now();
-  if (now - gLastSync >= gSyncInterval) {
-    gSyncer.Request();
-    gLastSync = now;
+  if (now - lastSync_ >= syncInterval_) {
+    syncer_.Request();
+    lastSync_ = now;
   }
 }
 
-void OutputSetSyncForTesting(std::function<bool(int fd)> sync, std::chrono::milliseconds interval) {
-  gSyncer.SetSyncFunction(sync ? std::move(sync) : SyncData);
-  gSyncInterval = interval;
+void OutputFile::SetSyncForTesting(std::function<bool(int fd)> sync, std::chrono::milliseconds interval) {
+  syncer_.SetSyncFunction(sync ? std::move(sync) : SyncData);
+  syncInterval_ = interval;
 }
 
-bool OutputReadLine(std::string& line) {
-  if (gState != State::Reading) {
+bool OutputFile::ReadLine(std::string& line) {
+  if (state_ != State::Reading) {
     NoteError(EBADF);
     RunTimeFailureAfterCleanup(kFileNotOpen, FailurePlace::RestoreFile, kStepReadNotOpen);
   }
-  switch (gReader.ReadLine(line, kMaxLine)) {
+  switch (reader_.ReadLine(line, kMaxLine)) {
     case LineStatus::Ok:
     case LineStatus::TooLong:
       return true;
@@ -285,12 +265,12 @@ bool OutputReadLine(std::string& line) {
   RunTimeFailureAfterCleanup(kDiskReadError, FailurePlace::RestoreFile, kStepRead);
 }
 
-bool OutputClose() {
-  switch (gState) {
+bool OutputFile::Close() {
+  switch (state_) {
     case State::NotOpen:
       return true;
     case State::Reading: {
-      const bool ok = gReader.Close();
+      const bool ok = reader_.Close();
       if (!ok) NoteError(errno);
       Forget();
       return ok;
@@ -301,25 +281,25 @@ bool OutputClose() {
       FinishSyncs();
       // A failure keeps the state, so that Report's clean-up still deletes
       // a created file whose content did not reach the disk.
-      if (!SyncFile(gFd)) {
+      if (!SyncFile(fd_)) {
         NoteError(errno);
         return false;
       }
-      const int fd = gFd;
-      gFd = -1;
+      const int fd = fd_;
+      fd_ = -1;
       if (!CloseFile(fd)) {
         NoteError(errno);
         return false;
       }
-      if (gState == State::Created) SyncFolder(FolderOf(gPath));
+      if (state_ == State::Created) SyncFolder(FolderOf(path_));
       Forget();
       return true;
     }
     case State::Overwriting: {
       FinishSyncs();
-      const bool ok = gReplacement.Commit();
+      const bool ok = replacement_.Commit();
       if (!ok) NoteError(errno);
-      gFd = -1;
+      fd_ = -1;
       Forget();
       return ok;
     }
@@ -327,40 +307,40 @@ bool OutputClose() {
   return true;
 }
 
-void OutputAbandon() {
-  gSyncer.Abandon();
-  switch (gState) {
+void OutputFile::Abandon() {
+  syncer_.Abandon();
+  switch (state_) {
     case State::NotOpen:
       break;
     case State::Reading:
-      gReader.Close();
+      reader_.Close();
       break;
     case State::Created:
-      if (gFd >= 0) CloseFile(gFd);
-      RemoveFile(gPath);
+      if (fd_ >= 0) CloseFile(fd_);
+      RemoveFile(path_);
       break;
     case State::Overwriting:
-      gReplacement.Discard();
+      replacement_.Discard();
       break;
     case State::Direct:
     case State::Appending:
-      if (gFd >= 0) CloseFile(gFd);
+      if (fd_ >= 0) CloseFile(fd_);
       break;
   }
   Forget();
 }
 
-bool OutputCreated() {
-  return gState == State::Created || gState == State::Overwriting || gState == State::Direct;
+bool OutputFile::Created() const {
+  return state_ == State::Created || state_ == State::Overwriting || state_ == State::Direct;
 }
 
-bool Appending() { return gState == State::Appending; }
+bool OutputFile::Appending() const { return state_ == State::Appending; }
 
-bool OutputIsOpen() { return gState != State::NotOpen; }
+bool OutputFile::IsOpen() const { return state_ != State::NotOpen; }
 
-int OutputTakeIoError() {
-  const int code = gPendingIoError;
-  gPendingIoError = 0;
+int OutputFile::TakeIoError() {
+  const int code = pendingIoError_;
+  pendingIoError_ = 0;
   return code;
 }
 

@@ -226,11 +226,11 @@ void RestoreToUnit(Session& session, const LineDatabase* descriptions) {
   // A file without any text still makes one (empty) line; a line is handled
   // before the next one is read.
   std::string line;
-  bool more = OutputReadLine(line);
+  bool more = session.output->ReadLine(line);
   for (;;) {
     HandleLine(r, line);
     if (!more) break;
-    more = OutputReadLine(line);
+    more = session.output->ReadLine(line);
     if (!more) break;
   }
 

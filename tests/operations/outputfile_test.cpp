@@ -46,33 +46,33 @@ mode_t ModeOf(const std::string& path) {
 class OutputFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetReportCleanup({nullptr, OutputAbandon, OutputTakeIoError});
+    SetReportCleanup({nullptr, [this] { out_.Abandon(); }, [this] { return out_.TakeIoError(); }});
   }
   void TearDown() override {
-    OutputAbandon();
-    OutputTakeIoError();
-    OutputSetSyncForTesting(nullptr, std::chrono::seconds(1));
+    out_.Abandon();
+    SetReportCleanup({});
   }
   TempDir dir_;
+  OutputFile out_;
 };
 
 TEST_F(OutputFileTest, CreatedFileGetsCrLfLinesAtOnceAndNeverTakesAnExistingName) {
   const std::string path = dir_.File("new.wpt");
-  ASSERT_TRUE(OutputCreate(path));
-  EXPECT_TRUE(OutputCreated());
-  EXPECT_FALSE(Appending());
-  OutputWriteLine("; header");
+  ASSERT_TRUE(out_.Create(path));
+  EXPECT_TRUE(out_.Created());
+  EXPECT_FALSE(out_.Appending());
+  out_.WriteLine("; header");
   // On disk before the file is closed: a crash keeps what was received.
   EXPECT_EQ(ReadFile(path), "; header\r\n");
-  OutputWriteLine("$PMGNCMD,END*3D");
-  ASSERT_TRUE(OutputClose());
-  EXPECT_FALSE(OutputIsOpen());
+  out_.WriteLine("$PMGNCMD,END*3D");
+  ASSERT_TRUE(out_.Close());
+  EXPECT_FALSE(out_.IsOpen());
   EXPECT_EQ(ReadFile(path), "; header\r\n$PMGNCMD,END*3D\r\n");
 
   // A name that appeared after the existence test is refused, not emptied.
-  EXPECT_FALSE(OutputCreate(path));
-  EXPECT_EQ(OutputTakeIoError(), EEXIST);
-  EXPECT_EQ(OutputTakeIoError(), 0);
+  EXPECT_FALSE(out_.Create(path));
+  EXPECT_EQ(out_.TakeIoError(), EEXIST);
+  EXPECT_EQ(out_.TakeIoError(), 0);
   EXPECT_EQ(ReadFile(path), "; header\r\n$PMGNCMD,END*3D\r\n");
 }
 
@@ -89,21 +89,21 @@ TEST_F(OutputFileTest, ExistenceIsDecidedByTheFileSystemNotByReadability) {
 
 TEST_F(OutputFileTest, AbandonDeletesOnlyWhatThisRunCreated) {
   const std::string created = dir_.File("created.wpt");
-  ASSERT_TRUE(OutputCreate(created));
-  OutputWriteLine("partial");
-  OutputAbandon();
+  ASSERT_TRUE(out_.Create(created));
+  out_.WriteLine("partial");
+  out_.Abandon();
   EXPECT_FALSE(dir_.Exists("created.wpt"));
 
   dir_.Write("kept.wpt", "old\r\n");
-  ASSERT_TRUE(OutputAppend(dir_.File("kept.wpt")));
-  EXPECT_TRUE(Appending());
-  EXPECT_FALSE(OutputCreated());
-  OutputWriteLine("appended");
-  OutputAbandon();
+  ASSERT_TRUE(out_.Append(dir_.File("kept.wpt")));
+  EXPECT_TRUE(out_.Appending());
+  EXPECT_FALSE(out_.Created());
+  out_.WriteLine("appended");
+  out_.Abandon();
   EXPECT_EQ(dir_.Read("kept.wpt"), "old\r\nappended\r\n");
 
-  ASSERT_TRUE(OutputOpenRead(dir_.File("kept.wpt")));
-  OutputAbandon();
+  ASSERT_TRUE(out_.OpenRead(dir_.File("kept.wpt")));
+  out_.Abandon();
   EXPECT_EQ(dir_.Read("kept.wpt"), "old\r\nappended\r\n");
 }
 
@@ -125,9 +125,9 @@ TEST_F(OutputFileTest, AppendEndsAnUnfinishedLastLineFirst) {
   };
   for (const auto& c : cases) {
     dir_.Write("old.wpt", c.old);
-    ASSERT_TRUE(OutputAppend(dir_.File("old.wpt")));
-    OutputWriteLine("new");
-    ASSERT_TRUE(OutputClose());
+    ASSERT_TRUE(out_.Append(dir_.File("old.wpt")));
+    out_.WriteLine("new");
+    ASSERT_TRUE(out_.Close());
     EXPECT_EQ(dir_.Read("old.wpt"), c.expected) << c.old;
   }
 }
@@ -136,11 +136,11 @@ TEST_F(OutputFileTest, OverwriteReplacesTheOldFileOnlyWhenClosed) {
   const std::string path = dir_.File("backup.wpt");
   dir_.Write("backup.wpt", "old content\r\n");
   chmod(path.c_str(), 0640);
-  ASSERT_TRUE(OutputOverwrite(path));
-  EXPECT_TRUE(OutputCreated());
-  OutputWriteLine("new content");
+  ASSERT_TRUE(out_.Overwrite(path));
+  EXPECT_TRUE(out_.Created());
+  out_.WriteLine("new content");
   EXPECT_EQ(ReadFile(path), "old content\r\n");
-  ASSERT_TRUE(OutputClose());
+  ASSERT_TRUE(out_.Close());
   EXPECT_EQ(ReadFile(path), "new content\r\n");
   EXPECT_EQ(ModeOf(path) & 07777, 0640u);
   EXPECT_EQ(Entries(dir_), std::set<std::string>{"backup.wpt"});
@@ -149,9 +149,9 @@ TEST_F(OutputFileTest, OverwriteReplacesTheOldFileOnlyWhenClosed) {
 TEST_F(OutputFileTest, AbandonedOverwriteLeavesTheOldFileByteForByte) {
   const std::string path = dir_.File("backup.wpt");
   dir_.Write("backup.wpt", "old\r\ncontent\r\n");
-  ASSERT_TRUE(OutputOverwrite(path));
-  OutputWriteLine("new");
-  OutputAbandon();
+  ASSERT_TRUE(out_.Overwrite(path));
+  out_.WriteLine("new");
+  out_.Abandon();
   EXPECT_EQ(ReadFile(path), "old\r\ncontent\r\n");
   EXPECT_EQ(Entries(dir_), std::set<std::string>{"backup.wpt"});
 }
@@ -161,9 +161,9 @@ TEST_F(OutputFileTest, OverwriteThroughASymlinkReplacesTheTargetAndKeepsTheLink)
   dir_.Write("real.wpt", "old\r\n");
   const std::string link = dir_.File("sub/link.wpt");
   ASSERT_EQ(symlink("../real.wpt", link.c_str()), 0);
-  ASSERT_TRUE(OutputOverwrite(link));
-  OutputWriteLine("new");
-  ASSERT_TRUE(OutputClose());
+  ASSERT_TRUE(out_.Overwrite(link));
+  out_.WriteLine("new");
+  ASSERT_TRUE(out_.Close());
   EXPECT_TRUE(S_ISLNK(ModeOf(link)));
   EXPECT_EQ(dir_.Read("real.wpt"), "new\r\n");
   EXPECT_EQ(Entries(dir_), (std::set<std::string>{"real.wpt", "sub"}));
@@ -173,15 +173,15 @@ TEST_F(OutputFileTest, OverwriteOfANonRegularFileWritesToItAndNeverRemovesIt) {
   const std::string fifo = dir_.File("pipe");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   // Without a reader the open fails at once rather than hanging.
-  EXPECT_FALSE(OutputOverwrite(fifo));
+  EXPECT_FALSE(out_.Overwrite(fifo));
   const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(reader, 0);
-  ASSERT_TRUE(OutputOverwrite(fifo));
-  OutputWriteLine("line");
+  ASSERT_TRUE(out_.Overwrite(fifo));
+  out_.WriteLine("line");
   char buffer[16] = {};
   EXPECT_EQ(read(reader, buffer, sizeof buffer), 6);
   EXPECT_EQ(std::string(buffer), "line\r\n");
-  OutputAbandon();
+  out_.Abandon();
   close(reader);
   EXPECT_TRUE(S_ISFIFO(ModeOf(fifo)));
   EXPECT_EQ(Entries(dir_), std::set<std::string>{"pipe"});
@@ -189,9 +189,9 @@ TEST_F(OutputFileTest, OverwriteOfANonRegularFileWritesToItAndNeverRemovesIt) {
 
 TEST_F(OutputFileTest, OverwriteOfADirectoryOrAppendToAMissingFileFails) {
   std::filesystem::create_directory(dir_.File("folder"));
-  EXPECT_FALSE(OutputOverwrite(dir_.File("folder")));
-  EXPECT_FALSE(OutputAppend(dir_.File("missing")));
-  EXPECT_FALSE(OutputIsOpen());
+  EXPECT_FALSE(out_.Overwrite(dir_.File("folder")));
+  EXPECT_FALSE(out_.Append(dir_.File("missing")));
+  EXPECT_FALSE(out_.IsOpen());
   EXPECT_FALSE(dir_.Exists("missing"));
 }
 
@@ -199,15 +199,15 @@ TEST_F(OutputFileTest, OverwriteOfADirectoryOrAppendToAMissingFileFails) {
 // run ends with failure 101 after the file clean-up.
 enum class Start { Create, Overwrite, Append };
 
-void WriteUntilFull(const std::string& path, Start start, rlim_t limit) {
+void WriteUntilFull(OutputFile& file, const std::string& path, Start start, rlim_t limit) {
   signal(SIGXFSZ, SIG_IGN);
-  bool opened = start == Start::Create      ? OutputCreate(path)
-                : start == Start::Overwrite ? OutputOverwrite(path)
-                                            : OutputAppend(path);
+  bool opened = start == Start::Create      ? file.Create(path)
+                : start == Start::Overwrite ? file.Overwrite(path)
+                                            : file.Append(path);
   if (!opened) _exit(1);
   struct rlimit rl = {limit, limit};
   setrlimit(RLIMIT_FSIZE, &rl);
-  for (int i = 0; i < 100; ++i) OutputWriteLine("$PMGNTRK,4914.967,N,00651.208,E,000199,M,152224,A,,020602*68");
+  for (int i = 0; i < 100; ++i) file.WriteLine("$PMGNTRK,4914.967,N,00651.208,E,000199,M,152224,A,,020602*68");
   _exit(2);
 }
 
@@ -229,7 +229,7 @@ TEST_F(OutputFileTest, FailedWriteEndsWith101AndLeavesNoPartialBackup) {
     const std::string path = dir.File("b.wpt");
     if (c.oldFile) dir.Write("b.wpt", old);
     const rlim_t limit = static_cast<rlim_t>(old.size() + 2 * line.size() + 10);
-    EXPECT_EXIT(WriteUntilFull(path, c.start, limit), ::testing::ExitedWithCode(101), "");
+    EXPECT_EXIT(WriteUntilFull(out_, path, c.start, limit), ::testing::ExitedWithCode(101), "");
     if (c.expected == "-") {
       EXPECT_FALSE(dir.Exists("b.wpt"));
     } else {
@@ -243,8 +243,8 @@ TEST_F(OutputFileTest, FailedWriteToAFullDeviceEndsWith101) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   EXPECT_EXIT(
       {
-        if (!OutputAppend("/dev/full")) _exit(1);
-        OutputWriteLine("x");
+        if (!out_.Append("/dev/full")) _exit(1);
+        out_.WriteLine("x");
         _exit(2);
       },
       ::testing::ExitedWithCode(101), "");
@@ -287,21 +287,21 @@ struct SlowDisk {
 };
 
 // Every write asks for a sync, each of which blocks on the disk's gate.
-std::shared_ptr<SlowDisk> UseSlowDisk() {
+std::shared_ptr<SlowDisk> UseSlowDisk(OutputFile& file) {
   auto disk = std::make_shared<SlowDisk>();
-  OutputSetSyncForTesting([disk](int) { return disk->Sync(); }, std::chrono::milliseconds(0));
+  file.SetSyncForTesting([disk](int) { return disk->Sync(); }, std::chrono::milliseconds(0));
   return disk;
 }
 
 TEST_F(OutputFileTest, SlowSyncNeverHoldsUpTheWritesAndCloseWaitsForIt) {
-  const auto disk = UseSlowDisk();
+  const auto disk = UseSlowDisk(out_);
   const std::string path = dir_.File("b.wpt");
-  ASSERT_TRUE(OutputCreate(path));
-  OutputWriteLine("first");
+  ASSERT_TRUE(out_.Create(path));
+  out_.WriteLine("first");
   ASSERT_TRUE(disk->WaitEntered(1));
   std::string expected = "first\r\n";
   for (int i = 0; i < 100; ++i) {
-    OutputWriteLine("line " + std::to_string(i));
+    out_.WriteLine("line " + std::to_string(i));
     expected += "line " + std::to_string(i) + "\r\n";
   }
   EXPECT_EQ(ReadFile(path), expected);
@@ -312,7 +312,7 @@ TEST_F(OutputFileTest, SlowSyncNeverHoldsUpTheWritesAndCloseWaitsForIt) {
   }
   // The close commits only after the sync in flight is over; the requests
   // made meanwhile ask for one more sync at most, not one each.
-  auto closed = std::async(std::launch::async, [] { return OutputClose(); });
+  auto closed = std::async(std::launch::async, [this] { return out_.Close(); });
   disk->Open();
   EXPECT_TRUE(closed.get());
   std::lock_guard<std::mutex> lock(disk->mutex);
@@ -323,25 +323,25 @@ TEST_F(OutputFileTest, SlowSyncNeverHoldsUpTheWritesAndCloseWaitsForIt) {
 
 // In a death-test child with standard output in a file: a sync fails, then
 // the run goes on to a write or to the close.
-void FailSyncThen(const std::string& path, Start start, bool thenClose, const std::string& console) {
+void FailSyncThen(OutputFile& file, const std::string& path, Start start, bool thenClose, const std::string& console) {
   const int out = open(console.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (out < 0 || dup2(out, STDOUT_FILENO) < 0) _exit(1);
   auto failed = std::make_shared<std::atomic<bool>>(false);
-  OutputSetSyncForTesting(
+  file.SetSyncForTesting(
       [failed](int) {
         errno = EIO;
         failed->store(true);
         return false;
       },
       std::chrono::milliseconds(0));
-  const bool opened = start == Start::Create ? OutputCreate(path) : OutputAppend(path);
+  const bool opened = start == Start::Create ? file.Create(path) : file.Append(path);
   if (!opened) _exit(1);
-  OutputWriteLine("one");
+  file.WriteLine("one");
   if (!testing_support::Eventually([&] { return failed->load(); })) _exit(1);
   if (thenClose) {
-    OutputClose();
+    file.Close();
   } else {
-    OutputWriteLine("two");
+    file.WriteLine("two");
   }
   _exit(2);
 }
@@ -362,7 +362,7 @@ TEST_F(OutputFileTest, FailedSyncEndsTheRunWith101AtTheNextWriteOrAtTheClose) {
     TempDir dir, consoleDir;
     const std::string console = consoleDir.File("out");
     if (c.start == Start::Append) dir.Write("b.wpt", old);
-    EXPECT_EXIT(FailSyncThen(dir.File("b.wpt"), c.start, c.thenClose, console),
+    EXPECT_EXIT(FailSyncThen(out_, dir.File("b.wpt"), c.start, c.thenClose, console),
                 ::testing::ExitedWithCode(101), "");
     EXPECT_NE(ReadFile(console).find("FATAL \"101-0043:0002\""), std::string::npos) << ReadFile(console);
     if (c.expected == "-") {
@@ -374,47 +374,47 @@ TEST_F(OutputFileTest, FailedSyncEndsTheRunWith101AtTheNextWriteOrAtTheClose) {
 }
 
 // In a death-test child: a write fails while a sync hangs on the disk.
-void FailWriteWhileSyncIsStuck(const std::string& path) {
+void FailWriteWhileSyncIsStuck(OutputFile& file, const std::string& path) {
   signal(SIGXFSZ, SIG_IGN);
-  auto disk = UseSlowDisk();
+  auto disk = UseSlowDisk(file);
   disk->exitOnTimeout = 3;  // the way out waited for the stuck sync
-  if (!OutputCreate(path)) _exit(1);
-  OutputWriteLine("first");
+  if (!file.Create(path)) _exit(1);
+  file.WriteLine("first");
   if (!disk->WaitEntered(1)) _exit(1);
   struct rlimit rl = {16, 16};
   setrlimit(RLIMIT_FSIZE, &rl);
-  OutputWriteLine("a line longer than the file may grow");
+  file.WriteLine("a line longer than the file may grow");
   _exit(2);
 }
 
 TEST_F(OutputFileTest, FailedWriteEndsTheRunAtOnceWhileASyncIsStuck) {
-  EXPECT_EXIT(FailWriteWhileSyncIsStuck(dir_.File("b.wpt")), ::testing::ExitedWithCode(101), "");
+  EXPECT_EXIT(FailWriteWhileSyncIsStuck(out_, dir_.File("b.wpt")), ::testing::ExitedWithCode(101), "");
   EXPECT_FALSE(dir_.Exists("b.wpt"));
 }
 
 TEST_F(OutputFileTest, RestoreInputLinesAreCutAndAMissingOrBinaryInputIsRefused) {
-  EXPECT_FALSE(OutputOpenRead(dir_.File("missing")));
+  EXPECT_FALSE(out_.OpenRead(dir_.File("missing")));
   std::filesystem::create_directory(dir_.File("folder"));
-  EXPECT_FALSE(OutputOpenRead(dir_.File("folder")));
+  EXPECT_FALSE(out_.OpenRead(dir_.File("folder")));
 
   dir_.Write("in.wpt", "$A*00\r\n" + std::string(300, 'x') + "\nlast");
-  ASSERT_TRUE(OutputOpenRead(dir_.File("in.wpt")));
+  ASSERT_TRUE(out_.OpenRead(dir_.File("in.wpt")));
   std::string line;
-  ASSERT_TRUE(OutputReadLine(line));
+  ASSERT_TRUE(out_.ReadLine(line));
   EXPECT_EQ(line, "$A*00");
-  ASSERT_TRUE(OutputReadLine(line));
+  ASSERT_TRUE(out_.ReadLine(line));
   EXPECT_EQ(line, std::string(255, 'x'));
-  ASSERT_TRUE(OutputReadLine(line));
+  ASSERT_TRUE(out_.ReadLine(line));
   EXPECT_EQ(line, "last");
-  EXPECT_FALSE(OutputReadLine(line));
-  ASSERT_TRUE(OutputClose());
+  EXPECT_FALSE(out_.ReadLine(line));
+  ASSERT_TRUE(out_.Close());
 
   dir_.Write("binary.wpt", std::string("$PMGN\0WPL\r\n", 11));
   EXPECT_EXIT(
       {
-        if (!OutputOpenRead(dir_.File("binary.wpt"))) _exit(1);
+        if (!out_.OpenRead(dir_.File("binary.wpt"))) _exit(1);
         std::string l;
-        OutputReadLine(l);
+        out_.ReadLine(l);
         _exit(2);
       },
       ::testing::ExitedWithCode(100), "");

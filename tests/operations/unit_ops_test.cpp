@@ -60,6 +60,7 @@ class UnitOps : public ::testing::Test {
     settings.Timeout = 1.0;
     settings.Verbose = 0;
     SetVerbosity(0);
+    session.output = &output;
   }
   void Handshake() {
     ::testing::internal::CaptureStdout();
@@ -71,6 +72,7 @@ class UnitOps : public ::testing::Test {
   fakes::FakeClock clock;
   const TickClock ticks{clock, 0};
   fakes::FakePort port{clock};
+  OutputFile output;
   Session session{settings, port, clock, ticks};
   Unit unit{port};
 };
@@ -134,12 +136,12 @@ TEST_F(UnitOps, BackupUnderTheHandshakeWritesASentenceTheUnitSendsTwiceOnlyOnce)
   // w2 and the end of the list.
   unit.answers = {{"WAYPOINT", w1 + "\r\n" + w1 + "\r\n" + w2 + "\r\n" + Sentence("$PMGNCMD,END*")}};
   Handshake();
-  ASSERT_TRUE(OutputCreate(settings.WptFile));
+  ASSERT_TRUE(output.Create(settings.WptFile));
   BackupCounts counts;
   ::testing::internal::CaptureStdout();
   BackupList(session, BackupKind::Waypoints, counts);
   const std::string console = ::testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(OutputClose());
+  ASSERT_TRUE(output.Close());
   EXPECT_EQ(counts.waypoints, 2);
   const std::string file = testing_support::ReadFile(settings.WptFile);
   EXPECT_NE(file.find(w1 + "\r\n" + w2 + "\r\n"), std::string::npos) << file;
@@ -157,11 +159,11 @@ TEST_F(UnitOps, UploadUnderTheHandshakeRepairsChecksumsAndWaitsForEachAcknowledg
   settings.Verbose = 1;
   SetVerbosity(1);
   Handshake();
-  ASSERT_TRUE(OutputOpenRead(settings.WptFile));
+  ASSERT_TRUE(output.OpenRead(settings.WptFile));
   ::testing::internal::CaptureStdout();
   RestoreToUnit(session, nullptr);
   const std::string console = ::testing::internal::GetCapturedStdout();
-  OutputClose();
+  output.Close();
   std::string repaired = damaged.substr(0, damaged.size() - 2);
   repaired = WithChecksum(repaired);
   const std::vector<std::string> expected = {WithChecksum("$PMGNCMD,HANDON*"), good, repaired};
