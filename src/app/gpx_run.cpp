@@ -2,18 +2,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 
 #include "app/gpx_cmdline.h"
+#include "base/version.h"
 #include "gpx/exporter.h"
 #include "gpx/importer.h"
 #include "gpx/output.h"
+#include "platform/clock.h"
 
 namespace trelkin {
 namespace {
 
-constexpr const char* kVersion = "1.00";
 constexpr int kDone = 0, kFailed = 1, kUsage = 2, kDamaged = 3;
 
 void Say(const std::string& text) {
@@ -21,19 +21,7 @@ void Say(const std::string& text) {
   std::fputs(line.c_str(), stderr);
 }
 
-std::string Creator() { return std::string("trelkin-gpx ") + kVersion; }
-
-// "Tue, 22.12.2026", the local date as backups give it.
-std::string DateText() {
-  static const char* const kDays[7] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  const std::time_t now = std::time(nullptr);
-  const std::tm* local = std::localtime(&now);
-  if (local == nullptr) return "?";
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%s, %02d.%02d.%04d", kDays[local->tm_wday % 7], local->tm_mday,
-                local->tm_mon + 1, local->tm_year + 1900);
-  return buffer;
-}
+std::string Creator() { return "trelkin-gpx " + std::string(kVersionNumber); }
 
 std::string FolderOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -75,6 +63,19 @@ std::string Count(long n, const std::string& what) { return std::to_string(n) + 
 
 std::string Destination(const std::string& path) { return path.empty() ? "standard output" : path; }
 
+// Commits the output of a conversion that went well, else abandons it (no
+// partial file is left); says what went wrong.
+bool Finish(gpx::Output& out, bool converted, const std::string& error, const std::string& path) {
+  if (!converted) {
+    out.Abandon();
+    Say("error: " + error);
+    return false;
+  }
+  if (out.Commit()) return true;
+  Say("error: " + Destination(path) + ": cannot write: " + out.error());
+  return false;
+}
+
 int Export(const GpxCommandLine& line) {
   if (OutputIsAnInput(line)) return kFailed;
   gpx::Output out;
@@ -82,15 +83,9 @@ int Export(const GpxCommandLine& line) {
   gpx::ExportCounts counts;
   std::string error;
   const auto warn = [](const std::string& text) { Say("warning: " + text); };
-  if (!gpx::ExportBackup(line.inputs[0], line.inputs[0], Creator(), ScratchFolder(line), out, warn, counts, error)) {
-    out.Abandon();
-    Say("error: " + error);
-    return kFailed;
-  }
-  if (!out.Commit()) {
-    Say("error: " + Destination(line.output) + ": cannot write: " + out.error());
-    return kFailed;
-  }
+  const bool converted =
+      gpx::ExportBackup(line.inputs[0], line.inputs[0], Creator(), ScratchFolder(line), out, warn, counts, error);
+  if (!Finish(out, converted, error, line.output)) return kFailed;
   Say("wrote " + Count(counts.waypoints, "waypoint") + ", " + Count(counts.routes, "route") + ", " +
       Count(counts.trackPoints, "track point") + " to " + Destination(line.output) +
       (counts.skipped > 0 ? " (" + Count(counts.skipped, "damaged sentence") + " skipped)" : ""));
@@ -116,15 +111,8 @@ int Import(const GpxCommandLine& line) {
   gpx::ImportCounts counts;
   std::string error;
   const auto warn = [](const std::string& text) { Say("warning: " + text); };
-  if (!gpx::ImportGpx(inputs, options, out, warn, counts, error)) {
-    out.Abandon();
-    Say("error: " + error);
-    return kFailed;
-  }
-  if (!out.Commit()) {
-    Say("error: " + Destination(line.output) + ": cannot write: " + out.error());
-    return kFailed;
-  }
+  const bool converted = gpx::ImportGpx(inputs, options, out, warn, counts, error);
+  if (!Finish(out, converted, error, line.output)) return kFailed;
   for (const auto& [what, count] : counts.changes) Say(what + ": " + std::to_string(count));
   Say("wrote " + Count(counts.waypoints, "waypoint") + ", " + Count(counts.routes, "route") + ", " +
       Count(counts.trackPoints, "track point") + " to " + Destination(line.output));
