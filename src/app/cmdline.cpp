@@ -7,7 +7,6 @@
 #include "base/numbers.h"
 #include "base/runsettings.h"
 #include "base/text.h"
-#include "linedb/linedb.h"
 #include "linedb/wildmatch.h"
 #include "platform/console_keys.h"
 
