@@ -46,7 +46,7 @@ struct CallClock {
     // The deadline is reached but the tick count not yet over the limit:
     // wait for the next tick instead of returning at once.
     if (until && session.clock.Now() >= *until) until = session.ticks.Deadline(session.ticks.Count() + 1);
-    session.clock.WaitUntil(until, false);
+    session.port.WaitForBytes(session.clock, until);
     return 0;
   }
 };

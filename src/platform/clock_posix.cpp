@@ -12,6 +12,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/clock_wait_posix.h"
 #include "platform/console_keys.h"
 
 namespace trelkin {
@@ -118,6 +119,29 @@ void PosixClock::WaitUntil(std::optional<SteadyTime> deadline, bool keys) {
 }
 
 }  // namespace
+
+int PollWithClockWake(pollfd* fds, nfds_t count, int timeoutMs, bool& woken) {
+  std::call_once(gPipeOnce, MakePipe);
+  const int wakeFd = gWakeRead.load();
+  constexpr nfds_t kMost = 4;
+  pollfd all[kMost + 1];
+  nfds_t n = 0;
+  for (; n < count && n < kMost; ++n) all[n] = fds[n];
+  if (wakeFd >= 0) all[n++] = {wakeFd, POLLIN, 0};
+  const int r = poll(all, n, timeoutMs);
+  woken = false;
+  if (r < 0) return r;
+  int fired = 0;
+  for (nfds_t i = 0; i < count && i < kMost; ++i) {
+    fds[i].revents = all[i].revents;
+    if (all[i].revents != 0) ++fired;
+  }
+  if (wakeFd >= 0 && (all[n - 1].revents & POLLIN) != 0) {
+    Drain(wakeFd);
+    woken = true;
+  }
+  return fired;
+}
 
 Clock& RealClock() {
   // Made before any thread that could wake it, and never destroyed: the

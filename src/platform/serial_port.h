@@ -15,6 +15,12 @@
 // reads, so that a line delivering a few bytes at a time costs a wake-up per
 // pause, not per delivery.
 //
+// A waiter for sentence marks that waits through WaitForBytes reads the
+// device itself instead: its thread polls the device together with the
+// clock's wake, reads into the queue and returns when a mark has come, while
+// the receiver thread stays parked, so that a sentence costs one wake-up
+// and no hand-over between threads.
+//
 // The POSIX implementation (serial_port_posix.cpp) opens without becoming
 // the controlling terminal, takes the device exclusively (flock first, then
 // TIOCEXCL), sets raw mode and reads the settings back (a difference is the
@@ -22,7 +28,7 @@
 // bounded time, drops DTR and RTS and puts the original settings back.
 // Close is idempotent and also runs as an exit clean-up.
 //
-// Tests use an in-memory port (tests/support) behind the same interface.
+// Tests use an in-memory port (tests/fakes) behind the same interface.
 #pragma once
 
 #include <chrono>
@@ -34,6 +40,8 @@
 #include <string_view>
 
 #include "base/line_settings.h"
+#include "platform/clock.h"
+
 namespace trelkin {
 
 // What received bytes end a wait on the clock for.
@@ -76,6 +84,16 @@ class SerialPort {
     (void)wake;
     (void)notAfter;
   }
+
+  // Waits for what WakeFor asked for, the device going away, a wake of the
+  // clock (a user break, a signal) or the deadline (none: no limit), with
+  // early returns allowed, as Clock::WaitUntil(deadline, false) does. A port
+  // may read the device on the calling thread while it waits, so that bytes
+  // reach the waiter without a hand-over between threads: once a waiter
+  // for sentence marks has waited here, the queue fills only during these
+  // calls, until WakeFor asks for anything else. A port that cannot do so
+  // waits on the clock while its receiver thread fills the queue.
+  virtual void WaitForBytes(Clock& clock, std::optional<SteadyTime> deadline) { clock.WaitUntil(deadline, false); }
 
   // The device went away (hang-up, unplugged): nothing more will arrive
   // once the queued bytes are read.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/exithooks.h"
+#include "platform/clock_wait_posix.h"
 #include "platform/device_hints.h"
 #include "platform/rxring.h"
 #include "platform/serial_port.h"
@@ -128,15 +129,15 @@ void SetModemLines(int fd, bool on) {
 }
 
 // Line-wise input, for a waiter that wants sentence marks at once: the
-// terminal's line discipline holds what arrives until a "\n" or a "$"
-// comes, so the receiver thread wakes twice per sentence instead of once
-// per delivery, and the waiter only at the line end. Only those two bytes
-// are special (no editing characters, no echo, no signals); everything else
-// stays raw.
-termios LineWiseSettings(termios t) {
+// terminal's line discipline holds what arrives until a "\n" (or, with
+// dollarEnds, a "$") comes, so the reader wakes once or twice per sentence
+// instead of once per delivery, and the waiter only at the line end. Only
+// those bytes are special (no editing characters, no echo, no signals);
+// everything else stays raw.
+termios LineWiseSettings(termios t, bool dollarEnds) {
   t.c_lflag |= ICANON;
   for (const int c : {VEOF, VEOL2, VERASE, VKILL}) t.c_cc[c] = _POSIX_VDISABLE;
-  t.c_cc[VEOL] = '$';
+  t.c_cc[VEOL] = dollarEnds ? '$' : _POSIX_VDISABLE;
 #ifdef VWERASE
   t.c_cc[VWERASE] = _POSIX_VDISABLE;
 #endif
@@ -159,6 +160,13 @@ bool MakePipe(int (&ends)[2]) {
   ends[0] = fds[0];
   ends[1] = fds[1];
   return true;
+}
+
+// Reads a non-blocking pipe until it is empty.
+void EmptyPipe(int fd) {
+  char buffer[64];
+  while (read(fd, buffer, sizeof buffer) > 0) {
+  }
 }
 
 // Opens the device without becoming its controlling terminal and takes it
@@ -233,11 +241,23 @@ class PosixSerialPort final : public SerialPort {
   uint8_t Peek() const override { return ring_.Peek(); }
   uint8_t Get() override { return ring_.Get(); }
   void WakeFor(RxWake wake, std::optional<SteadyClock::time_point> notAfter) override;
+  void WaitForBytes(Clock& clock, std::optional<SteadyTime> deadline) override;
   bool ReceptionEnded() const override { return receptionEnded_.load(); }
   void Close() override;
 
  private:
+  // What one ReadIntoRing found.
+  struct ReadOutcome {
+    bool ended = false;  // the device went away
+    bool wake = false;   // the bytes hold what the waiter waits for
+    bool full = false;   // the ring is full, more may wait in the device
+    int last = -1;       // the last byte read, -1 when none was
+  };
+
   void ReceiverThread();
+  bool ParkReceiver();
+  ReadOutcome ReadIntoRing(short revents);
+  void Poke();
   void EndReception();
   void Wake() {
     if (wake_) wake_();
@@ -246,6 +266,7 @@ class PosixSerialPort final : public SerialPort {
   void DrainOutput();
   bool WakeWanted(const uint8_t* bytes, std::size_t count) const;
   bool SetLineWise(bool on);
+  void SetDollarEndsLine(bool on);
   int LineWiseWaitMs() const;
   void EndLineWise();
   void PauseForBatch();
@@ -277,11 +298,23 @@ class PosixSerialPort final : public SerialPort {
   int modeFd_ = -1;
   bool lineWise_ = false;
   std::atomic<bool> lineWiseOn_{false};
-  // A byte in the stop pipe ends the receiver thread and a write's wait.
-  // The pipe lives as long as the object, so a close in one thread may
-  // write to it while another thread waits on it. A byte in the poke pipe
-  // ends a batching pause early, when the waiter no longer wants its bytes
-  // batched.
+  // Whether a "$" ends a line in line-wise mode (SetDollarEndsLine). On
+  // whenever line-wise input starts.
+  bool dollarEnds_ = true;
+  // Who moves bytes from the device into the ring: the receiver thread, or
+  // (direct_) the waiter in WaitForBytes, while the thread is parked.
+  // readMutex_ is held by whichever reads, and by Close while it releases
+  // the device, so that the ring has one producer at a time and nobody
+  // polls a descriptor being closed.
+  std::mutex readMutex_;
+  std::atomic<bool> direct_{false};
+  uint8_t buffer_[kChunk];  // for reads, under readMutex_
+  // A byte in the stop pipe ends the receiver thread, a write's wait and a
+  // wait in WaitForBytes. The pipe lives as long as the object, so a close
+  // in one thread may write to it while another thread waits on it. A byte
+  // in the poke pipe ends a batching pause early, when the waiter no longer
+  // wants its bytes batched, and makes the receiver thread look again
+  // whether it is to park or to read.
   int stop_[2] = {-1, -1};
   int poke_[2] = {-1, -1};
 };
@@ -347,11 +380,23 @@ bool PosixSerialPort::WakeWanted(const uint8_t* bytes, std::size_t count) const 
 bool PosixSerialPort::SetLineWise(bool on) {
   std::lock_guard<std::mutex> lock(modeMutex_);
   if (modeFd_ < 0 || lineWise_ == on) return true;
-  const termios t = on ? LineWiseSettings(rawSettings_) : rawSettings_;
+  const termios t = on ? LineWiseSettings(rawSettings_, true) : rawSettings_;
   if (tcsetattr(modeFd_, TCSANOW, &t) != 0) return false;
   lineWise_ = on;
+  dollarEnds_ = true;
   lineWiseOn_.store(on);
   return true;
+}
+
+// Line-wise, a "$" must end a line only while the bytes read so far may
+// leave a sentence open, one ended by a CR alone or cut off, which the next
+// "$" completes. After a line that ends in "\n" the next sentence is read
+// whole at its own line end, without a wake-up for its "$".
+void PosixSerialPort::SetDollarEndsLine(bool on) {
+  std::lock_guard<std::mutex> lock(modeMutex_);
+  if (modeFd_ < 0 || !lineWise_ || dollarEnds_ == on) return;
+  const termios t = LineWiseSettings(rawSettings_, on);
+  if (tcsetattr(modeFd_, TCSANOW, &t) == 0) dollarEnds_ = on;
 }
 
 // How long the receiver thread may wait for the device in line-wise mode
@@ -392,11 +437,7 @@ void PosixSerialPort::PauseForBatch() {
   if (ms <= 0) return;
   pollfd fds[2] = {{stop_[0], POLLIN, 0}, {poke_[0], POLLIN, 0}};
   poll(fds, 2, ms);  // an interruption only ends the pause early
-  if ((fds[1].revents & POLLIN) != 0) {
-    char buffer[64];
-    while (read(poke_[0], buffer, sizeof buffer) > 0) {
-    }
-  }
+  if ((fds[1].revents & POLLIN) != 0) EmptyPipe(poke_[0]);
 }
 
 void PosixSerialPort::WakeFor(RxWake wake, std::optional<SteadyClock::time_point> notAfter) {
@@ -405,90 +446,186 @@ void PosixSerialPort::WakeFor(RxWake wake, std::optional<SteadyClock::time_point
   // setting says it is not.
   if (wake != RxWake::SentenceMark) SetLineWise(false);
   const RxWake before = wakeFor_.exchange(wake, std::memory_order_relaxed);
-  if (before == RxWake::SentenceMarkBatched && wake != before) {
-    const char byte = 1;
-    while (write(poke_[1], &byte, 1) < 0 && errno == EINTR) {
-    }
-  }
+  // Anything but sentence marks is the receiver thread's to read again.
+  const bool handBack = wake != RxWake::SentenceMark && direct_.exchange(false);
+  if ((before == RxWake::SentenceMarkBatched && wake != before) || handBack) Poke();
   std::atomic_thread_fence(std::memory_order_seq_cst);
   // Where the device refuses line-wise input, marks are looked for in each
   // read as before.
   if (wake == RxWake::SentenceMark) SetLineWise(true);
 }
 
+void PosixSerialPort::Poke() {
+  const char byte = 1;
+  while (write(poke_[1], &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+// Reads whatever the device has into the ring, also after a hang-up (bytes
+// sent just before it are still waiting), and never more than fits: what
+// the waiter has not taken yet keeps the rest in the device's own buffer
+// (which holds back a pseudo-terminal's writer when full) instead of the
+// ring dropping it, however much arrived during a pause. A short read has
+// taken everything; the next poll says when there is more. revents is what
+// the poll reported for the device. The caller holds readMutex_.
+PosixSerialPort::ReadOutcome PosixSerialPort::ReadIntoRing(short revents) {
+  ReadOutcome outcome;
+  while (true) {
+    const std::size_t room = kRxSlots - 1 - ring_.Count();
+    if (room == 0) {
+      outcome.full = true;
+      return outcome;
+    }
+    const std::size_t want = std::min(room, sizeof buffer_);
+    const ssize_t n = read(fd_, buffer_, want);
+    if (n > 0) {
+      const auto count = static_cast<std::size_t>(n);
+      ring_.Put(buffer_, count);
+      outcome.wake = WakeWanted(buffer_, count) || outcome.wake;
+      outcome.last = buffer_[count - 1];
+      if (count < want) return outcome;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // Nothing to read, yet poll reported the device: a hang-up or an
+      // error condition without data.
+      if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) outcome.ended = true;
+      return outcome;
+    }
+    outcome.ended = true;  // end of file (hang-up) or a read error (EIO: the device vanished)
+    return outcome;
+  }
+}
+
+// While the waiter reads the device itself: sleeps until poked (the
+// waiter hands reading back) or stopped, without looking at the device, so
+// that what arrives wakes only the waiter. False at the stop byte.
+bool PosixSerialPort::ParkReceiver() {
+  pollfd fds[2] = {{stop_[0], POLLIN, 0}, {poke_[0], POLLIN, 0}};
+  while (direct_.load()) {
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if ((fds[0].revents & POLLIN) != 0) return false;
+    if ((fds[1].revents & POLLIN) != 0) EmptyPipe(poke_[0]);
+  }
+  return true;
+}
+
 // Moves what the device delivers into the ring, a whole read at a time and
 // never more than fits, and wakes the waiter when the read holds what it
-// waits for; ends at the stop byte or when the device goes away.
+// waits for; parks while the waiter reads the device itself; ends at the
+// stop byte or when the device goes away.
 void PosixSerialPort::ReceiverThread() {
-  uint8_t buffer[kChunk];
-  pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
   while (true) {
+    if (direct_.load()) {
+      if (!ParkReceiver()) return;
+      continue;
+    }
+    pollfd fds[3] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}, {poke_[0], POLLIN, 0}};
     const bool lineWise = lineWiseOn_.load();
-    const int r = poll(fds, 2, lineWise ? LineWiseWaitMs() : -1);
+    const int r = poll(fds, 3, lineWise ? LineWiseWaitMs() : -1);
     if (r < 0) {
       if (errno == EINTR) continue;
       EndReception();
       return;
     }
     if ((fds[1].revents & POLLIN) != 0) return;
+    if ((fds[2].revents & POLLIN) != 0) EmptyPipe(poke_[0]);
     if (r == 0) {  // the waiter's deadline is near: take the held bytes
       if (lineWise) EndLineWise();
       continue;
     }
     if (fds[0].revents == 0) continue;
-    if (lineWise && (fds[0].revents & (POLLHUP | POLLERR)) != 0) {
-      // Gone: what was held for a line end is read below, and then the end
-      // is told. Going back to poll instead would spin for as long as the
-      // waiter keeps asking for line-wise wakes, and never see the end.
-      EndLineWise();
+    ReadOutcome got;
+    {
+      std::lock_guard<std::mutex> lock(readMutex_);
+      // The waiter took over reading since the poll: it has these bytes.
+      if (direct_.load()) continue;
+      if (lineWise && (fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+        // Gone: what was held for a line end is read below, and then the end
+        // is told. Going back to poll instead would spin for as long as the
+        // waiter keeps asking for line-wise wakes, and never see the end.
+        EndLineWise();
+      }
+      got = ReadIntoRing(fds[0].revents);
     }
-    // Read whatever is there, also after a hang-up: bytes sent just before
-    // it are still waiting. A short read has taken everything; the next
-    // poll says when there is more.
-    bool ended = false;
-    bool wake = false;
-    bool full = false;
-    while (true) {
-      // Never more than the ring has room for: what the waiter has not
-      // taken yet keeps the rest in the device's own buffer (which holds
-      // back a pseudo-terminal's writer when full) instead of the ring
-      // dropping it, however much arrived during a pause.
-      const std::size_t room = kRxSlots - 1 - ring_.Count();
-      if (room == 0) {
-        full = true;
-        break;
-      }
-      const std::size_t want = std::min(room, sizeof buffer);
-      const ssize_t n = read(fd_, buffer, want);
-      if (n > 0) {
-        const auto count = static_cast<std::size_t>(n);
-        ring_.Put(buffer, count);
-        wake = WakeWanted(buffer, count) || wake;
-        if (count < want) break;
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        // Nothing to read, yet poll reported the device: a hang-up or an
-        // error condition without data.
-        if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) ended = true;
-        break;
-      }
-      ended = true;  // end of file (hang-up) or a read error (EIO: the device vanished)
-      break;
-    }
-    if (ended) {
+    if (got.ended) {
       EndReception();  // wakes the waiter as well
       return;
     }
-    if (full) {
+    if (got.full) {
       // The waiter has a full ring to read: let it make room.
       Wake();
       WaitForRoom();
       continue;
     }
-    if (wake) Wake();
+    if (got.wake) Wake();
     PauseForBatch();
+  }
+}
+
+// The waiter for sentence marks reads the device on its own thread: one
+// poll of the device, the stop pipe and the clock's wake, one read into the
+// ring, and back to the caller when a mark has come. Line-wise input ends
+// shortly before the call's deadline here, as the receiver thread would end
+// it, and what it held goes to the caller at once.
+void PosixSerialPort::WaitForBytes(Clock& clock, std::optional<SteadyTime> deadline) {
+  std::unique_lock<std::mutex> lock(readMutex_);
+  if (&clock != &RealClock() || !open_.load() || receptionEnded_.load() ||
+      wakeFor_.load(std::memory_order_relaxed) != RxWake::SentenceMark) {
+    lock.unlock();
+    clock.WaitUntil(deadline, false);
+    return;
+  }
+  if (!direct_.exchange(true)) Poke();  // parks the receiver thread
+  bool released = false;  // line-wise input ended in this wait
+  while (true) {
+    int timeout = -1;
+    if (deadline) {
+      const auto left = *deadline - SteadyClock::now();
+      const auto ms = left <= nanoseconds::zero() ? 0 : std::chrono::ceil<milliseconds>(left).count();
+      timeout = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+    }
+    const bool lineWise = lineWiseOn_.load();
+    bool endLineWise = false;
+    if (lineWise) {
+      const int untilEnd = LineWiseWaitMs();
+      if (untilEnd >= 0 && (timeout < 0 || untilEnd <= timeout)) {
+        timeout = untilEnd;
+        endLineWise = true;
+      }
+    }
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    bool woken = false;
+    const int r = PollWithClockWake(fds, 2, timeout, woken);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (woken || (fds[1].revents & POLLIN) != 0) return;  // a break or a signal; or closing
+    if (r == 0) {
+      if (endLineWise) {
+        SetLineWise(false);
+        released = true;
+        continue;
+      }
+      if (!deadline || SteadyClock::now() >= *deadline) return;
+      continue;
+    }
+    if (lineWise && (fds[0].revents & (POLLHUP | POLLERR)) != 0) {
+      SetLineWise(false);  // gone: what was held is read now
+      released = true;
+    }
+    const ReadOutcome got = ReadIntoRing(fds[0].revents);
+    if (got.ended) {
+      receptionEnded_.store(true);
+      return;
+    }
+    if (got.last >= 0 && lineWiseOn_.load()) SetDollarEndsLine(got.last != '\n');
+    if (got.wake || got.full || (released && ring_.Ready())) return;
   }
 }
 
@@ -530,6 +667,8 @@ void PosixSerialPort::Close() {
       receiver_.join();
     }
   }
+  // A waiter reading the device has seen the stop byte and left.
+  std::lock_guard<std::mutex> readLock(readMutex_);
   {
     std::lock_guard<std::mutex> modeLock(modeMutex_);
     modeFd_ = -1;

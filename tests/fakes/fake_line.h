@@ -109,6 +109,14 @@ class FakePort final : public trelkin::SerialPort {
     incoming_.pop_front();
     return c;
   }
+  // The bytes are there without a reader, so a wait for them is a wait on
+  // the clock, which delivers what is scheduled; counted, so that a test
+  // can tell that the program waited through the port.
+  void WaitForBytes(trelkin::Clock& clock, std::optional<SteadyTime> deadline) override {
+    ++waits_;
+    clock.WaitUntil(deadline, false);
+  }
+  int waits() const { return waits_; }
   bool ReceptionEnded() const override { return ended_; }
   void Close() override { closed_ = true; }
 
@@ -121,6 +129,7 @@ class FakePort final : public trelkin::SerialPort {
   trelkin::WriteResult writeResult_ = trelkin::WriteResult::Ok;
   bool ended_ = false;
   bool closed_ = false;
+  int waits_ = 0;
 };
 
 }  // namespace fakes

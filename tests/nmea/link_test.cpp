@@ -213,6 +213,9 @@ TEST_F(LinkTest, TimeLimitCoversTheWholeCall) {
   EXPECT_FALSE(o.result);
   EXPECT_GT(clock.Now() - start, milliseconds(500));
   EXPECT_LT(clock.Now() - start, milliseconds(560));
+  // Every wait went through the port, which may be what reads the device.
+  EXPECT_GT(port->waits(), 0);
+  EXPECT_EQ(port->waits(), clock.waits());
 }
 
 TEST_F(LinkTest, VanishedUnitEndsEvenAnUnlimitedWait) {

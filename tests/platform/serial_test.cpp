@@ -84,6 +84,24 @@ class SerialTest : public ::testing::Test {
     return true;
   }
 
+  // Like Until, but waiting through the port, as a waiter that reads the
+  // device itself does: only these waits bring bytes into the queue then.
+  template <typename Cond>
+  bool UntilWaitingOnPort(Cond cond, milliseconds limit = milliseconds(3000)) {
+    const auto end = Clock::now() + limit;
+    while (!cond()) {
+      if (Clock::now() >= end) return false;
+      port_->WaitForBytes(RealClock(), end);
+    }
+    return true;
+  }
+
+  std::string TakeAll() {
+    std::string got;
+    while (port_->Ready()) got.push_back(static_cast<char>(port_->Get()));
+    return got;
+  }
+
   std::string ReadMaster(std::size_t want) {
     std::string out;
     const auto end = Clock::now() + milliseconds(3000);
@@ -215,15 +233,19 @@ TEST_F(SerialTest, SentenceWaiterIsWokenOnlyByALineEndOrADollar) {
 }
 
 // Bytes held back for a line end still reach the ring: before the waiter's
-// deadline, and when the waiter stops asking for sentences.
+// deadline, and when the waiter stops asking for sentences; whether the
+// receiver thread reads them or the waiter itself.
 TEST_F(SerialTest, BytesHeldForALineEndAreDeliveredBeforeTheDeadlineAndAtAModeChange) {
   const struct {
     const char* name;
     bool deadline;
     bool anyByte;
+    bool onPort;  // the waiter reads the device itself
   } cases[] = {
-      {"deadline", true, false},
-      {"any byte wanted", false, true},
+      {"deadline", true, false, false},
+      {"any byte wanted", false, true, false},
+      {"deadline, waiter reading", true, false, true},
+      {"any byte wanted after the waiter read", false, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -233,19 +255,115 @@ TEST_F(SerialTest, BytesHeldForALineEndAreDeliveredBeforeTheDeadlineAndAtAModeCh
     port.WakeFor(RxWake::SentenceMark, c.deadline ? std::optional(deadline) : std::nullopt);
     ASSERT_EQ(write(master_, "$PMGN,1*", 8), 8);
     if (c.anyByte) {
-      std::this_thread::sleep_for(milliseconds(100));
+      if (c.onPort) {
+        port.WaitForBytes(RealClock(), Clock::now() + milliseconds(100));
+      } else {
+        std::this_thread::sleep_for(milliseconds(100));
+      }
       port.WakeFor(RxWake::AnyByte);
     }
     std::string got;
-    ASSERT_TRUE(Until([&] {
-      while (port.Ready()) got.push_back(static_cast<char>(port.Get()));
+    const auto take = [&] {
+      got += TakeAll();
       return got.size() >= 8;
-    }));
+    };
+    ASSERT_TRUE(c.onPort && !c.anyByte ? UntilWaitingOnPort(take) : Until(take));
     EXPECT_EQ(got, "$PMGN,1*");
     if (c.deadline) {
       EXPECT_LT(Clock::now(), deadline + milliseconds(500));
     }
     port.Close();
+  }
+}
+
+// A waiter for sentence marks that waits through the port reads the device
+// itself: a partial line stays in the device, the line end ends the wait
+// at once, and while the waiter is busy elsewhere nothing is read (the
+// receiver thread is parked) until it waits again or asks for anything
+// else. Once a line ended in LF, a "$" no longer ends a line: a sentence
+// ended by CR alone is read with the next line end, split at the "$" as
+// before.
+TEST_F(SerialTest, WaiterReadingTheDeviceWakesForLineEndsAndLeavesTheRestInTheDevice) {
+  ASSERT_EQ(Open(), "");
+  SerialPort& port = *port_;
+  port.WakeFor(RxWake::SentenceMark);
+  ASSERT_EQ(write(master_, "$PMGN,1*", 8), 8);
+  EXPECT_FALSE(UntilWaitingOnPort([] { return false; }, milliseconds(300)));
+  EXPECT_EQ(TakeAll(), "$");  // a "$" ends a line until a line has ended in LF
+
+  // The line end arrives while the waiter waits.
+  std::thread unit([&] { ASSERT_EQ(write(master_, "\r\n", 2), 2); });
+  const auto start = Clock::now();
+  std::string got;
+  ASSERT_TRUE(UntilWaitingOnPort([&] {
+    got += TakeAll();
+    return got.size() >= 9;
+  }));
+  unit.join();
+  EXPECT_LT(Since(start), milliseconds(2500));
+  EXPECT_EQ(got, "PMGN,1*\r\n");
+
+  // Nothing is read while the waiter does not wait.
+  ASSERT_EQ(write(master_, "$PMGN,2*\r$PMGN,3*\r\n", 19), 19);
+  EXPECT_FALSE(Until([&] { return port.Ready(); }, milliseconds(300)));
+  got.clear();
+  ASSERT_TRUE(UntilWaitingOnPort([&] {
+    got += TakeAll();
+    return got.size() >= 19;
+  }));
+  EXPECT_EQ(got, "$PMGN,2*\r$PMGN,3*\r\n");
+
+  // Asked for anything else, the receiver thread reads again.
+  port.WakeFor(RxWake::AnyByte);
+  ASSERT_EQ(write(master_, "x", 1), 1);
+  EXPECT_TRUE(Until([&] { return port.Ready(); }));
+  EXPECT_EQ(TakeAll(), "x");
+}
+
+// The waiter reading the device still ends its wait at once for a wake of
+// the clock (a user break), a hang-up in the middle of a line (and does not
+// spin afterwards) and a close from another thread.
+TEST_F(SerialTest, WaiterReadingTheDeviceEndsForABreakAHangUpAndAClose) {
+  const auto threadCpu = [] {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return milliseconds(t.tv_sec * 1000 + t.tv_nsec / 1000000);
+  };
+  const char* const kinds[] = {"break", "hang-up", "close"};
+  for (const std::string kind : kinds) {
+    SCOPED_TRACE(kind);
+    ASSERT_EQ(Open(), "");
+    SerialPort& port = *port_;
+    port.WakeFor(RxWake::SentenceMark);
+    ASSERT_EQ(write(master_, "$PMGN,1*\r\n$PMGN,2", 17), 17);
+    ASSERT_TRUE(UntilWaitingOnPort([&] { return port.Ready(); }));
+    EXPECT_EQ(TakeAll(), "$PMGN,1*\r\n");
+    port.WaitForBytes(RealClock(), Clock::now());  // takes any wake left from before
+    std::thread other([&] {
+      if (kind == "break") RealClock().Wake();
+      if (kind == "hang-up") {
+        close(master_);
+        master_ = -1;
+      }
+      if (kind == "close") port.Close();
+    });
+    const auto start = Clock::now();
+    port.WaitForBytes(RealClock(), start + milliseconds(5000));
+    if (kind == "hang-up") {
+      ASSERT_TRUE(UntilWaitingOnPort([&] { return port.ReceptionEnded(); }));
+    }
+    EXPECT_LT(Since(start), milliseconds(2500));
+    other.join();
+    if (kind != "break") {
+      // Nothing more can come: a wait lasts until its deadline, asleep.
+      const auto cpu = threadCpu();
+      const auto quiet = Clock::now();
+      port.WaitForBytes(RealClock(), quiet + milliseconds(300));
+      EXPECT_GE(Since(quiet), milliseconds(250));
+      EXPECT_LT(threadCpu() - cpu, milliseconds(50));
+    }
+    TearDown();
+    SetUp();
   }
 }
 
