@@ -27,6 +27,14 @@ struct CallClock {
   uint32_t start = 0;
   double timeout = 0.0;
   std::optional<SteadyTime> deadline;  // none: no limit
+  // The time test reads the clock after every wait or sentence sent
+  // (lookNext) and every kCharsPerLook-th character taken in between:
+  // there only microseconds pass, and a clock reading costs more than a
+  // character. Once up, the time stays up.
+  static constexpr int kCharsPerLook = 16;
+  mutable bool up = false;
+  mutable bool lookNext = true;
+  mutable int unlooked = 0;
 
   // The device went away and the ring is empty: nothing can ever arrive,
   // so the wait is over whatever the limit says.
@@ -34,7 +42,12 @@ struct CallClock {
 
   bool TimeUp() const {
     if (DeviceGone()) return true;
-    return timeout > 0.0 && ElapsedSeconds(start, session.ticks.Ticks()) > timeout;
+    if (timeout <= 0.0 || up) return up;
+    if (!lookNext && ++unlooked < kCharsPerLook) return false;
+    lookNext = false;
+    unlooked = 0;
+    up = ElapsedSeconds(start, session.ticks.Ticks()) > timeout;
+    return up;
   }
 
   // Where the polling loop would find nothing and read NUL, block until a
@@ -47,6 +60,7 @@ struct CallClock {
     // wait for the next tick instead of returning at once.
     if (until && session.clock.Now() >= *until) until = session.ticks.Deadline(session.ticks.Count() + 1);
     session.port.WaitForBytes(session.clock, until);
+    lookNext = true;
     return 0;
   }
 };
@@ -137,9 +151,10 @@ bool ReceiveSentence(Session& session, std::string_view expected, bool returnOnA
       if (c == '\r') crSeen = true;
       const bool complete = (c == '\n' && crSeen) || (session.port.Ready() && session.port.Peek() == '$');
       if (complete) {
-        Trace("GPSReceive:" + link.LastSentence, 8);
+        if (Verbosity() >= 8) Trace("GPSReceive:" + link.LastSentence, 8);
         if (link.HandshakeActive) {
           const HandshakeOutcome outcome = HandleHandshake(session, returnOnAck);
+          clock.lookNext = true;  // a reply may have waited for the device
           if (outcome == HandshakeOutcome::ReturnTrue) return true;
           if (outcome == HandshakeOutcome::Restart) break;
         }

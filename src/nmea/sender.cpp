@@ -29,7 +29,7 @@ void SendSentence(Session& session, std::string sentence) {
   if (session.port.Write(working) != WriteResult::Ok)
     FailText(ExitCode::SendFailed, Bounded(ExitMessage(ExitCode::SendFailed, {working}), kMaxText));
   if (UserBreak()) Fail(ExitCode::UserBreak);
-  Trace("GPSSend:" + working, 8);
+  if (Verbosity() >= 8) Trace("GPSSend:" + working, 8);
 }
 
 }  // namespace trelkin
