@@ -49,6 +49,10 @@ bool RegularFileSize(int fd, int64_t& size);
 FileKind KindOfOpen(int fd);
 // Up to size bytes; the count read, 0 at the end, -1 on failure.
 long long ReadSome(int fd, char* data, std::size_t size);
+// Up to size bytes from offset of a regular file, leaving the descriptor's
+// position alone, so that several threads may read one descriptor; the
+// count read, 0 at the end, -1 on failure.
+long long ReadSomeAt(int fd, int64_t offset, char* data, std::size_t size);
 // Back to the file's start; false when the file cannot seek.
 bool SeekToStart(int fd);
 bool WriteAll(int fd, std::string_view bytes);

@@ -87,6 +87,14 @@ long long ReadSome(int fd, char* data, std::size_t size) {
   }
 }
 
+long long ReadSomeAt(int fd, int64_t offset, char* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = pread(fd, data, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
 bool SeekToStart(int fd) { return lseek(fd, 0, SEEK_SET) == 0; }
 
 bool WriteAll(int fd, std::string_view bytes) {

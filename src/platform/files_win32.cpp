@@ -128,6 +128,26 @@ long long ReadSome(int fd, char* data, std::size_t size) {
   return _read(fd, data, size > INT_MAX ? INT_MAX : static_cast<unsigned>(size));
 }
 
+long long ReadSomeAt(int fd, int64_t offset, char* data, std::size_t size) {
+  const HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+  if (h == INVALID_HANDLE_VALUE) {
+    errno = EBADF;
+    return -1;
+  }
+  // An explicit offset in OVERLAPPED reads there without the shared position.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset) & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  DWORD got = 0;
+  const DWORD want = size > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(size);
+  if (!ReadFile(h, data, want, &got, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return 0;
+    errno = EIO;
+    return -1;
+  }
+  return static_cast<long long>(got);
+}
+
 bool SeekToStart(int fd) { return _lseeki64(fd, 0, SEEK_SET) == 0; }
 
 bool WriteAll(int fd, std::string_view bytes) {
