@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 
@@ -111,24 +112,67 @@ struct StoredRoute {
   std::string file;
 };
 
+// A track point's sentences: the kept ones when they still agree with the
+// point, else one made from its fields.
+class TrackPointWriter : public TrackWriter {
+ public:
+  void Point(const GpxPoint& p, std::string& out, TrackTally& tally) override {
+    ++tally.points;
+    if (p.kept.size() >= 1 && p.kept.back().sentence && p.kept.back().valid) {
+      if (SplitSentence(p.kept.back().text, split_, problem_) && split_.address == "PMGNTRK" &&
+          ParseTrack(split_, trk_, problem_) && std::fabs(trk_.lat - p.lat) < kSamePosition &&
+          std::fabs(trk_.lon - p.lon) < kSamePosition) {
+        for (const KeptLine& k : p.kept) {
+          if (!k.valid) continue;
+          out += k.text;
+          out += "\r\n";
+        }
+        return;
+      }
+    }
+    // A canonical point of an export is no conversion: its sentence is
+    // made again exactly.
+    const bool canonical = p.canonical && p.kept.empty();
+    if (!canonical) tally.converted = true;
+    time_.clear();
+    date_.clear();
+    if (p.time.empty() || !IsoToUnitTime(p.time, time_, date_)) {
+      if (!canonical) ++tally.noTime;
+      time_.clear();
+      date_.clear();
+    }
+    AppendTrackSentence(out, p.lat, p.lon, p.hasEle ? p.ele : 0, time_, date_);
+    out += "\r\n";
+  }
+
+ private:
+  SplitLine split_;
+  TrackRecord trk_;
+  std::string problem_, time_, date_;
+};
+
 class Importer : public GpxSink {
  public:
   Importer(const ImportOptions& options, const WarningSink& warn, ImportCounts& counts)
       : o_(options), warn_(warn), counts_(counts) {}
 
-  bool Run(const std::vector<ImportInput>& inputs, Output& out, std::string& error) {
+  // Reads every input and settles what to write; false with error set.
+  bool Read(const std::vector<ImportInput>& inputs, std::string& error) {
     if (!spool_.Open(o_.spoolFolder)) {
       error = "cannot make a scratch file in " + spool_.error();
       return false;
     }
     for (const ImportInput& input : inputs) {
       file_ = &input.displayName;
-      if (!ReadGpx(input.path, input.displayName, *this, error)) return false;
+      if (!ReadGpx(input.path, input.displayName, *this, error, o_.reading, &split_)) return false;
       if (!spool_.ok()) {
         error = "cannot write a scratch file: " + spool_.error();
         return false;
       }
     }
+    counts_.trackPoints = track_.points;
+    changes_[kNoTime] += track_.noTime;
+    converted_ = converted_ || track_.converted;
     if (seenWaypoints_ == 0 && routes_.empty() && counts_.trackPoints == 0 && trailing_.empty()) {
       error = "nothing to import: no waypoint, route or track point with a position in ";
       error += inputs.size() == 1 ? inputs[0].displayName : "the files";
@@ -136,7 +180,14 @@ class Importer : public GpxSink {
     }
     if (!ResolveRoutes() || !ApplyLimits(error)) return false;
     NameWaypoints();
-    Write(out);
+    return true;
+  }
+
+  // Whether any track was read on several threads so far.
+  bool Split() const { return split_; }
+
+  bool Write(Output& out, std::string& error) {
+    WriteLists(out);
     if (!spool_.CopyTo(out) && out.ok()) {
       error = "cannot read back the scratch file: " + spool_.error();
       return false;
@@ -210,33 +261,17 @@ class Importer : public GpxSink {
       NoPosition(p, "track point");
       return true;
     }
-    ++counts_.trackPoints;
-    if (p.kept.size() >= 1 && p.kept.back().sentence && p.kept.back().valid) {
-      if (ParseKept(p.kept.back().text) && split_.address == "PMGNTRK" && ParseTrack(split_, trk_, problem_) &&
-          std::fabs(trk_.lat - p.lat) < kSamePosition && std::fabs(trk_.lon - p.lon) < kSamePosition) {
-        for (const KeptLine& k : p.kept) {
-          if (!k.valid) continue;
-          spool_.Put(k.text);
-          spool_.Put("\r\n");
-        }
-        return true;
-      }
-    }
-    // A canonical point of an export is no conversion: its sentence is
-    // made again exactly.
-    const bool canonical = p.canonical && p.kept.empty();
-    if (!canonical) converted_ = true;
-    std::string time, date;
-    if (p.time.empty() || !IsoToUnitTime(p.time, time, date)) {
-      if (!canonical) ++changes_[kNoTime];
-      time.clear();
-      date.clear();
-    }
     made_.clear();
-    AppendTrackSentence(made_, p.lat, p.lon, p.hasEle ? p.ele : 0, time, date);
-    made_ += "\r\n";
+    writer_.Point(p, made_, track_);
     spool_.Put(made_);
     return true;
+  }
+
+  std::unique_ptr<TrackWriter> NewTrackWriter() override { return std::make_unique<TrackPointWriter>(); }
+
+  void TrackPoints(std::string_view output, const TrackTally& tally) override {
+    spool_.Put(output);
+    track_.Add(tally);
   }
 
   void Trailing(std::vector<KeptLine>& lines) override {
@@ -252,13 +287,13 @@ class Importer : public GpxSink {
             " without a valid lat and lon skipped");
   }
 
-  bool ParseKept(const std::string& sentence) { return SplitSentence(sentence, split_, problem_); }
+  bool ParseKept(const std::string& sentence) { return SplitSentence(sentence, line_, problem_); }
 
   bool VerbatimWaypoint(const GpxPoint& p, StoredWaypoint& w) {
     if (p.kept.empty() || !p.kept.back().sentence || !p.kept.back().valid) return false;
     const std::string& sentence = p.kept.back().text;
-    if (!ParseKept(sentence) || KindOf(split_.address) != SentenceKind::Waypoint ||
-        !ParseWaypoint(split_, wpt_, problem_))
+    if (!ParseKept(sentence) || KindOf(line_.address) != SentenceKind::Waypoint ||
+        !ParseWaypoint(line_, wpt_, problem_))
       return false;
     if (std::fabs(wpt_.lat - p.lat) >= kSamePosition || std::fabs(wpt_.lon - p.lon) >= kSamePosition) return false;
     if (Trimmed(DisplayText(DecodeEscHex(wpt_.name))) != Trimmed(p.name)) return false;
@@ -279,8 +314,8 @@ class Importer : public GpxSink {
     for (const KeptLine& k : r.kept) {
       if (!k.valid) return false;
       if (!k.sentence) continue;
-      if (!ParseKept(k.text) || KindOf(split_.address) != SentenceKind::Route ||
-          !ParseRoute(split_, true, rte_, problem_))
+      if (!ParseKept(k.text) || KindOf(line_.address) != SentenceKind::Route ||
+          !ParseRoute(line_, true, rte_, problem_))
         return false;
       if (any && rte_.number != route.number) return false;
       route.number = rte_.number;
@@ -436,7 +471,7 @@ class Importer : public GpxSink {
     out.Put("\r\n");
   }
 
-  void Write(Output& out) {
+  void WriteLists(Output& out) {
     if (converted_) {
       PutLine(out, o_.createdLine);
       PutLine(out, DescribeRules(o_.rules));
@@ -491,10 +526,12 @@ class Importer : public GpxSink {
   long seenWaypoints_ = 0;
   long changes_[kChangeKinds] = {};
   bool converted_ = false;
-  SplitLine split_;
+  bool split_ = false;
+  TrackPointWriter writer_;
+  TrackTally track_;
+  SplitLine line_;
   WaypointRecord wpt_;
   RouteRecord rte_;
-  TrackRecord trk_;
   std::string problem_, made_;
 };
 
@@ -502,8 +539,44 @@ class Importer : public GpxSink {
 
 bool ImportGpx(const std::vector<ImportInput>& inputs, const ImportOptions& options, Output& out,
                const WarningSink& warn, ImportCounts& counts, std::string& error) {
-  Importer importer(options, warn, counts);
-  return importer.Run(inputs, out, error);
+  if (!options.reading.split) {
+    Importer importer(options, warn, counts);
+    return importer.Read(inputs, error) && importer.Write(out, error);
+  }
+  // Up to the first piece read on another thread everything happens as on
+  // one thread, so the warnings until then are shown as they come; after
+  // it, places may be wrong, and any warning or error means reading again.
+  long shown = 0;
+  bool doubt = false;
+  {
+    ImportCounts first;
+    std::unique_ptr<Importer> importer;
+    const WarningSink forward = [&](const std::string& text) {
+      if (importer->Split()) {
+        doubt = true;
+      } else {
+        ++shown;
+        warn(text);
+      }
+    };
+    importer = std::make_unique<Importer>(options, forward, first);
+    const bool read = importer->Read(inputs, error);
+    if (!importer->Split() || (read && !doubt)) {
+      const bool ok = read && importer->Write(out, error);
+      counts = first;
+      return ok;
+    }
+  }
+  ImportOptions alone = options;
+  alone.reading.split = false;
+  long skip = shown;
+  const WarningSink rest = [&](const std::string& text) {
+    if (skip > 0) --skip;
+    else warn(text);
+  };
+  error.clear();
+  Importer importer(alone, rest, counts);
+  return importer.Read(inputs, error) && importer.Write(out, error);
 }
 
 }  // namespace trelkin::gpx

@@ -18,6 +18,7 @@
 
 #include "gpx/exporter.h"
 #include "gpx/family.h"
+#include "gpx/gpxreader.h"
 #include "gpx/output.h"
 
 namespace trelkin::gpx {
@@ -34,6 +35,7 @@ struct ImportOptions {
   bool truncate = false;
   std::string createdLine;   // first header line of converted data
   std::string spoolFolder;   // where track points wait (beside the output)
+  ReadTuning reading;        // how a large track is read
 };
 
 struct ImportCounts {
@@ -44,7 +46,9 @@ struct ImportCounts {
 
 // Reads every input, then writes to out. False with error set (file, line,
 // column) when an input is bad or a limit is passed without truncate; out
-// then received nothing.
+// then received nothing. Where a track was read on several threads and a
+// warning or an error came up, everything is read again on one thread, so
+// that each message names its exact place and none is given twice.
 bool ImportGpx(const std::vector<ImportInput>& inputs, const ImportOptions& options, Output& out,
                const WarningSink& warn, ImportCounts& counts, std::string& error);
 
