@@ -178,11 +178,13 @@ bool ParseAltitude(std::string_view value, std::string_view unit, double& metres
 }
 
 void AppendAltitude(std::string& out, double metres, int width) {
-  long long whole = std::llround(metres);
   long long max = 1;
   for (int i = 0; i < width; ++i) max *= 10;
-  if (whole >= max) whole = max - 1;
-  if (whole < 0 && -whole >= max / 10) whole = -(max / 10 - 1);
+  // Held to the field before rounding: an altitude past what a long long
+  // holds (a GPX file may say 1e40) has no rounded value to clamp.
+  const double top = static_cast<double>(max - 1), bottom = -static_cast<double>(max / 10 - 1);
+  const double held = metres > top ? top : metres < bottom ? bottom : metres == metres ? metres : 0;
+  const long long whole = std::llround(held);
   if (whole < 0) {
     out += '-';
     AppendDigits(out, -whole, width - 1);

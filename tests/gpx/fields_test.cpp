@@ -132,6 +132,9 @@ TEST(Geo, AltitudesInMetres) {
   EXPECT_EQ(FormatAltitude(545.4, 7), "0000545");
   EXPECT_EQ(FormatAltitude(-12.6, 5), "-0013");
   EXPECT_EQ(FormatAltitude(1e9, 5), "99999");
+  EXPECT_EQ(FormatAltitude(5e40, 5), "99999");  // past any integer: was "-9999"
+  EXPECT_EQ(FormatAltitude(-5e40, 5), "-9999");
+  EXPECT_EQ(FormatAltitude(-9999.4, 5), "-9999");
 }
 
 TEST(Geo, UnitTimesAndIsoTimes) {
