@@ -21,6 +21,8 @@ namespace {
 constexpr char kSeparator = '\x01';
 constexpr std::size_t kReadSize = 1 << 18;
 
+// Past this many workers the parts that stay on one thread dominate.
+constexpr unsigned kMaxWorkers = 6;
 // Tries at finding the place to split a segment before reading it on one thread.
 constexpr int kSplitTries = 16;
 // A piece whose end is not found within this many piece sizes is not split off.
@@ -134,7 +136,8 @@ class Reader {
       workers_ = tuning_.workers;
       if (workers_ == 0) {
         const unsigned cores = std::thread::hardware_concurrency();
-        workers_ = cores > 1 ? std::min(cores, 4u) : 0;
+        // One worker would only add the cost of handing pieces over.
+        workers_ = cores > 1 ? std::min(cores, kMaxWorkers) : 0;
       }
       splitting_ = workers_ > 0 && tuning_.piece > 0;
       fileSize_ = size;
