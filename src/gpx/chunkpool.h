@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -27,7 +28,11 @@ class ChunkPool {
 
   ChunkPool(unsigned workers, std::size_t window, Job job) : job_(std::move(job)), slots_(window), done_(window, false) {
     threads_.reserve(workers);
-    for (unsigned w = 0; w < workers; ++w) threads_.emplace_back([this, w] { Work(w); });
+    // A thread the system will not give means one worker less.
+    try {
+      for (unsigned w = 0; w < workers; ++w) threads_.emplace_back([this, w] { Work(w); });
+    } catch (const std::system_error&) {
+    }
   }
   ~ChunkPool() {
     {
@@ -39,6 +44,9 @@ class ChunkPool {
   }
   ChunkPool(const ChunkPool&) = delete;
   ChunkPool& operator=(const ChunkPool&) = delete;
+
+  // How many workers run; with none, Next would wait for ever.
+  unsigned Workers() const { return static_cast<unsigned>(threads_.size()); }
 
   // The result of the next number in order, once its job has run.
   Slot& Next() {

@@ -292,7 +292,6 @@ class Reader {
       }
       w.reader = std::make_unique<Reader>(sink_, *w.writer);
     }
-    if (splitFlag_ != nullptr) *splitFlag_ = true;
     const std::int64_t base = readAt_;
     const std::size_t size = tuning_.piece;
     const std::int64_t fileSize = fileSize_;
@@ -332,6 +331,11 @@ class Reader {
     std::int64_t next = base;
     {
       ChunkPool<Piece> pool(workers_, 2 * static_cast<std::size_t>(workers_), job);
+      if (pool.Workers() == 0) {
+        mark_.clear();
+        return;
+      }
+      if (splitFlag_ != nullptr) *splitFlag_ = true;
       for (;;) {
         Piece& piece = pool.Next();
         const bool ok = piece.ok && piece.start == next;
