@@ -144,6 +144,9 @@ class Reader {
     }
     const bool ok = Parse(fd, error);
     CloseFile(fd);
+    // Fed in other steps, expat may find an error at another place than a
+    // plain read would: the caller is told, as for a split.
+    if (!ok && splitting_ && splitFlag_ != nullptr) *splitFlag_ = true;
     return ok;
   }
 

@@ -105,7 +105,9 @@ struct ReadTuning {
 
 // False with error naming file, line and column when the file cannot be
 // read, is empty, is not well-formed XML or is not GPX, or the sink stopped.
-// *split, when given, is set the moment any piece is read on another thread.
+// *split, when given, is set the moment any piece is read on another thread,
+// and when a file that might have been split fails: read in other steps,
+// its error may be found at another place than a plain read finds it.
 bool ReadGpx(const std::string& path, const std::string& displayName, GpxSink& sink, std::string& error,
              const ReadTuning& tuning = {}, bool* split = nullptr);
 

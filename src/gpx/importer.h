@@ -46,9 +46,10 @@ struct ImportCounts {
 
 // Reads every input, then writes to out. False with error set (file, line,
 // column) when an input is bad or a limit is passed without truncate; out
-// then received nothing. Where a track was read on several threads and a
-// warning or an error came up, everything is read again on one thread, so
-// that each message names its exact place and none is given twice.
+// then received nothing. Where a large file's track was read on several
+// threads and a warning came up, or such a file could not be read,
+// everything is read again on one thread, so that each message names its
+// exact place and none is given twice.
 bool ImportGpx(const std::vector<ImportInput>& inputs, const ImportOptions& options, Output& out,
                const WarningSink& warn, ImportCounts& counts, std::string& error);
 

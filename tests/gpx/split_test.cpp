@@ -139,6 +139,10 @@ TEST(SplitReading, GivesWhatOneThreadGives) {
       Gpx(Track(Points(30))).substr(0, Gpx(Track(Points(30))).size() - 40),
       Gpx(Track(Points(20) + "</trkseg><trkseg>" + Points(3) + "</trkseg></trk></trk>\n")),
       Gpx(Track(Points(20) + "<trkpt lat=\"1\" lon=\"1\">&undefined;</trkpt>" + Points(3))),
+      // Expat finds this error at another place when fed in smaller steps.
+      "<?xml version=\"1.0\"?>\n<gpx version=\"1.0\" creator=\"hand\">\n<wpt lat=\"47.5\" lon=\"-1225.2\"><name>Lake "
+      "Dock</name></wpt>\n</gpx>rafix.com/GPX/1/1\" xmlns:t=\"https://trelkin.ex" +
+          std::string(61, '=') + "\n",
       // A document type with an entity: read on one thread.
       "<!DOCTYPE gpx [<!ENTITY e \"<ele>7</ele>\">]><gpx><trk><trkseg>" + Points(5) +
           "<trkpt lat=\"1\" lon=\"1\">&e;</trkpt>" + Points(5) + "</trkseg></trk></gpx>",
