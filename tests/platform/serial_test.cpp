@@ -335,9 +335,14 @@ TEST_F(SerialTest, WaiterReadingTheDeviceEndsForABreakAHangUpAndAClose) {
     ASSERT_EQ(Open(), "");
     SerialPort& port = *port_;
     port.WakeFor(RxWake::SentenceMark);
-    ASSERT_EQ(write(master_, "$PMGN,1*\r\n$PMGN,2", 17), 17);
-    ASSERT_TRUE(UntilWaitingOnPort([&] { return port.Ready(); }));
-    EXPECT_EQ(TakeAll(), "$PMGN,1*\r\n");
+    ASSERT_EQ(write(master_, "$PMGN,1*\r\n", 10), 10);
+    std::string got;
+    ASSERT_TRUE(UntilWaitingOnPort([&] {
+      got += TakeAll();
+      return got.size() >= 10;
+    }));
+    EXPECT_EQ(got, "$PMGN,1*\r\n");
+    ASSERT_EQ(write(master_, "$PMGN,2", 7), 7);
     port.WaitForBytes(RealClock(), Clock::now());  // takes any wake left from before
     std::thread other([&] {
       if (kind == "break") RealClock().Wake();
