@@ -7,48 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "gpx/exporter.h"
+#include "conversions.h"
 #include "gpx/gpxreader.h"
-#include "gpx/importer.h"
 #include "nmea/checksum.h"
-#include "support/process.h"
 
 namespace trelkin::gpx {
 namespace {
-
-using testing_support::TempDir;
-
-struct Outcome {
-  bool ok = false;
-  std::string out, error;
-  std::vector<std::string> warnings;
-  ImportCounts counts;
-};
-
-Outcome Import(const TempDir& dir, const std::vector<std::string>& files, const ReadTuning& reading) {
-  std::vector<ImportInput> inputs;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    const std::string name = "in" + std::to_string(i) + ".gpx";
-    dir.Write(name, files[i]);
-    inputs.push_back({dir.File(name), name});
-  }
-  ImportOptions o;
-  o.rules = RulesForFamily(Family::F315);
-  o.createdLine = "; created";
-  o.spoolFolder = dir.path();
-  o.reading = reading;
-  Outcome r;
-  Output out;
-  EXPECT_TRUE(out.OpenFile(dir.File("out.wpt")));
-  r.ok = ImportGpx(inputs, o, out, [&](const std::string& w) { r.warnings.push_back(w); }, r.counts, r.error);
-  if (r.ok) {
-    EXPECT_TRUE(out.Commit());
-    r.out = dir.Read("out.wpt");
-  } else {
-    out.Abandon();
-  }
-  return r;
-}
 
 ReadTuning Split(std::size_t piece, unsigned workers) {
   ReadTuning t;
@@ -98,15 +62,9 @@ std::string OwnExport(const TempDir& dir) {
   lines.push_back(S("$PMGNCMD,END"));
   std::string backup;
   for (const std::string& l : lines) backup += l + "\r\n";
-  dir.Write("b.wpt", backup);
-  Output out;
-  EXPECT_TRUE(out.OpenFile(dir.File("b.gpx")));
-  ExportCounts counts;
-  std::string error;
-  EXPECT_TRUE(ExportBackup(dir.File("b.wpt"), "b.wpt", "test", dir.path(), out, [](const std::string&) {}, counts, error))
-      << error;
-  EXPECT_TRUE(out.Commit());
-  return dir.Read("b.gpx");
+  const Outcome e = Export(dir, backup);
+  EXPECT_TRUE(e.ok) << e.error;
+  return e.out;
 }
 
 TEST(SplitReading, GivesWhatOneThreadGives) {
@@ -154,17 +112,17 @@ TEST(SplitReading, GivesWhatOneThreadGives) {
   for (const std::string& gpx : cases) {
     SCOPED_TRACE("case " + std::to_string(index++));
     TempDir dir;
-    const Outcome one = Import(dir, {gpx, Gpx(Track(Points(3)))}, Alone());
+    const Outcome one = Import(dir, {gpx, Gpx(Track(Points(3)))}, "", false, Alone());
     for (const std::size_t piece : {1, 9, 200}) {
       for (const unsigned workers : {1u, 3u}) {
         SCOPED_TRACE("piece " + std::to_string(piece) + ", workers " + std::to_string(workers));
-        const Outcome many = Import(dir, {gpx, Gpx(Track(Points(3)))}, Split(piece, workers));
+        const Outcome many = Import(dir, {gpx, Gpx(Track(Points(3)))}, "", false, Split(piece, workers));
         EXPECT_EQ(many.ok, one.ok);
         EXPECT_EQ(many.error, one.error);
         EXPECT_EQ(many.out, one.out);
         EXPECT_EQ(many.warnings, one.warnings);
-        EXPECT_EQ(many.counts.trackPoints, one.counts.trackPoints);
-        EXPECT_EQ(many.counts.changes, one.counts.changes);
+        EXPECT_EQ(many.imported.trackPoints, one.imported.trackPoints);
+        EXPECT_EQ(many.imported.changes, one.imported.changes);
       }
     }
   }
