@@ -7,11 +7,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
 
+#include "nmea/checksum.h"
 #include "support/e2erig.h"
 #include "support/process.h"
 #include "support/wait.h"
@@ -350,6 +353,52 @@ TEST(GpxExchange, CommandLine) {
     EXPECT_EQ(r.exitCode, c.code);
     EXPECT_EQ((c.code == 0 ? r.out : r.err).substr(0, c.start.size()), c.start);
   }
+}
+
+// A track long enough to be read on several threads: it comes back byte for
+// byte, and a warning and an error late in it name their exact places.
+TEST(GpxExchange, ALargeTrackComesBackExactlyAndNamesExactPlaces) {
+  TempDir dir;
+  std::string backup = "; TRACK backup created by Trelkin 1.00 on Tue, 22.12.2026\r\n; GPS Unit: SIM 315[15] 2.30.\r\n";
+  constexpr int kPoints = 100000;  // about 10 MB of GPX
+  char body[96];
+  for (int i = 0; i < kPoints; ++i) {
+    // Every 1000th point in feet keeps its sentence in the export.
+    std::snprintf(body, sizeof body, "$PMGNTRK,48%02d.%03d,N,011%02d.%03d,E,%05d,%c,%02d%02d%02d.00,A,,010603*",
+                  i / 1000 % 60, i % 1000, i / 2000 % 60, i % 997, 500 + i % 300, i % 1000 == 0 ? 'F' : 'M',
+                  i / 3600 % 24, i / 60 % 60, i % 60);
+    backup += trelkin::WithChecksum(body) + "\r\n";
+  }
+  dir.Write("big.wpt", backup);
+  RunResult r = Gpx(dir, {"export", "big.wpt", "-o", "big.gpx"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  r = Gpx(dir, {"import", "big.gpx", "-o", "back.wpt"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "trelkin-gpx: wrote 0 waypoints, 0 routes, 100000 track points to back.wpt\n");
+  EXPECT_TRUE(dir.Read("back.wpt") == backup);
+
+  // Lines and columns as a reader on one thread counts them.
+  const std::string gpx = dir.Read("big.gpx");
+  const std::size_t late = gpx.find("<trkpt lat=", gpx.size() - 2000);
+  ASSERT_NE(late, std::string::npos);
+  const long line = 1 + static_cast<long>(std::count(gpx.begin(), gpx.begin() + static_cast<long>(late), '\n'));
+  const long column = static_cast<long>(late - gpx.rfind('\n', late));
+  const std::string where = std::to_string(line) + ":" + std::to_string(column);
+  std::string edited = gpx;
+  edited.replace(late, 11, "<trkpt lat=\"x\" y=");
+  dir.Write("warned.gpx", edited);
+  r = Gpx(dir, {"import", "warned.gpx", "-o", "warned.wpt"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+            "trelkin-gpx: warning: warned.gpx:" + where + ": track point without a valid lat and lon skipped\n");
+  edited = gpx;
+  edited.replace(late, 6, "<trkpx");
+  dir.Write("broken.gpx", edited);
+  r = Gpx(dir, {"import", "broken.gpx", "-o", "broken.wpt"});
+  EXPECT_NE(r.exitCode, 0);
+  EXPECT_NE(r.err.find("broken.gpx:" + std::to_string(line) + ":"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("malformed XML: mismatched tag"), std::string::npos) << r.err;
+  EXPECT_FALSE(dir.Exists("broken.wpt"));
 }
 
 }  // namespace
