@@ -314,9 +314,35 @@ bool IsoToUnitTime(std::string_view iso, std::string& time, std::string& date) {
 }
 
 void AppendFixed(std::string& out, double value, int decimals) {
-  char buffer[64];
-  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  if (ec == std::errc()) out.append(buffer, end);
+  // Most values are formatted by rounding value * 10^decimals to an integer.
+  // Below 2^40 the product is off the exact one by less than 2^-12, so
+  // unless its fraction lies that close to one half, it rounds to the same
+  // integer as the exact decimal value, which is what to_chars gives. Ties,
+  // near-ties and large, tiny or non-finite values go to to_chars.
+  static constexpr double kPowers[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+  if (decimals >= 0 && decimals <= 9 && std::isfinite(value)) {
+    const double scaled = std::fabs(value) * kPowers[decimals];
+    if (scaled < 1099511627776.0) {  // 2^40
+      const double whole = std::floor(scaled);
+      const double fraction = scaled - whole;  // exact
+      if (std::fabs(fraction - 0.5) > 1.0 / 4096) {
+        const long long n = static_cast<long long>(whole) + (fraction > 0.5 ? 1 : 0);
+        const long long power = static_cast<long long>(kPowers[decimals]);
+        if (std::signbit(value)) out += '-';
+        AppendDigits(out, n / power, 1);
+        if (decimals > 0) {
+          out += '.';
+          AppendDigits(out, n % power, decimals);
+        }
+        return;
+      }
+    }
+  }
+  // Room for the 309 digits of the largest double and every decimal.
+  std::string buffer(312 + static_cast<std::size_t>(decimals < 0 ? 0 : decimals), '\0');
+  const auto [end, ec] =
+      std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed, decimals);
+  if (ec == std::errc()) out.append(buffer.data(), end);
 }
 
 void AppendShortest(std::string& out, double value) {

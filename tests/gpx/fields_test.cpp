@@ -2,7 +2,11 @@
 // positions, altitudes, times, icons and route sentence layouts.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
 
 #include "gpx/family.h"
 #include "gpx/geo.h"
@@ -299,6 +303,38 @@ TEST(Geo, DecimalsWithManyDigitsAreReadWhole) {
   EXPECT_DOUBLE_EQ(v, -56666666666666666666.5);
   ASSERT_TRUE(ParseDecimal("11.58", v));
   EXPECT_DOUBLE_EQ(v, 11.58);
+}
+
+// Fixed decimals are formatted without to_chars where that is safe; the
+// digits must be to_chars' own for every value: positions made from the
+// unit's thousandths of a minute, values at and next to rounding ties,
+// signs of zero, and large, tiny and non-finite values.
+TEST(Geo, FixedDecimalsAreThoseOfToChars) {
+  std::vector<double> values = {0.0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.125, 1e-9, -1e-9, 0.00000005, 1.00000005,
+                                179.99999995, 1e11, 1e12, 1099511.6277760, 1e300, -1e-300,
+                                std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
+  std::mt19937_64 random(20261222);
+  for (int i = 0; i < 20000; ++i) {
+    const long long thousandths = static_cast<long long>(random() % 10800000);  // up to 180 degrees
+    const double degrees = static_cast<double>(thousandths / 60000) + static_cast<double>(thousandths % 60000) / 1000.0 / 60;
+    values.push_back(i % 2 ? -degrees : degrees);
+    values.push_back(std::ldexp(static_cast<double>(random() >> 11), -static_cast<int>(random() % 90)));
+    const double tie = static_cast<double>(random() % 100000000) + 0.5;  // a tie at some number of decimals
+    values.push_back(tie / 1e7);
+    values.push_back(std::nextafter(tie / 1e7, 0.0));
+    values.push_back(std::nextafter(tie / 1e7, 1e9));
+  }
+  for (const double value : values) {
+    for (int decimals = 0; decimals <= 12; ++decimals) {
+      char buffer[400];
+      const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+      ASSERT_EQ(ec, std::errc());
+      std::string ours = "x";
+      AppendFixed(ours, value, decimals);
+      ASSERT_EQ(ours, "x" + std::string(buffer, end)) << "value " << value << ", " << decimals << " decimals";
+    }
+  }
 }
 
 }  // namespace
