@@ -50,7 +50,9 @@ enum class RxWake : uint8_t {
   SentenceMark,  // a "\n" or a "$", the queue half full, or the end of reception
   // The same, but the receiver thread lets bytes gather in the device for a few
   // milliseconds between reads (never past notAfter): for a waiter whose
-  // answer nobody is timing, such as a sentence that draws no reply.
+  // answer nobody is timing, such as a sentence that draws no reply. On a
+  // line so slow that a pause gathers less than two sentences, it is read
+  // as SentenceMark is instead.
   SentenceMarkBatched,
 };
 

@@ -230,6 +230,10 @@ class PosixSerialPort final : public SerialPort {
         // against any time limit, and far below the 4 KiB the device's
         // input buffer and the ring hold.
         batchPause_(std::clamp<nanoseconds>(512 * charTime, milliseconds(20), milliseconds(100))),
+        // On a slow line a pause holds less than two of the longest
+        // sentences, so it saves hardly a wake-up: a batched waiter is
+        // better served line-wise, like a prompt one.
+        lineWiseBatches_(batchPause_ < 2 * 82 * charTime),
         wake_(std::move(wake)) {}
   ~PosixSerialPort() override;
 
@@ -265,6 +269,11 @@ class PosixSerialPort final : public SerialPort {
   void SignalStop();
   void DrainOutput();
   bool WakeWanted(const uint8_t* bytes, std::size_t count) const;
+  // Whether a waiter for wake reads line-wise, and through WaitForBytes
+  // on its own thread.
+  bool LineWiseFor(RxWake wake) const {
+    return wake == RxWake::SentenceMark || (wake == RxWake::SentenceMarkBatched && lineWiseBatches_);
+  }
   bool SetLineWise(bool on);
   void SetDollarEndsLine(bool on);
   int LineWiseWaitMs() const;
@@ -280,6 +289,7 @@ class PosixSerialPort final : public SerialPort {
   const termios rawSettings_;  // as read back after the open
   const nanoseconds charTime_;
   const nanoseconds batchPause_;  // for SentenceMarkBatched: the pause between reads
+  const bool lineWiseBatches_;    // SentenceMarkBatched reads line-wise too
   std::function<void()> wake_;
   RxRingBuffer ring_;
   std::thread receiver_;
@@ -370,7 +380,7 @@ bool PosixSerialPort::WakeWanted(const uint8_t* bytes, std::size_t count) const 
   if (std::memchr(bytes, '\n', count) != nullptr) return true;
   // Line-wise, a "$" waits in the ring for its line end, or for the end of
   // the mode shortly before the waiter's deadline.
-  const bool dollarWakes = wake == RxWake::SentenceMarkBatched || !lineWiseOn_.load(std::memory_order_relaxed);
+  const bool dollarWakes = !lineWiseOn_.load(std::memory_order_relaxed);
   if (dollarWakes && std::memchr(bytes, '$', count) != nullptr) return true;
   return ring_.Count() >= kRxSlots / 2;
 }
@@ -429,7 +439,8 @@ void PosixSerialPort::WaitForRoom() {
 // read. Never past the waiter's deadline, so that bytes which arrive before
 // it are in the ring when it looks.
 void PosixSerialPort::PauseForBatch() {
-  if (wakeFor_.load(std::memory_order_relaxed) != RxWake::SentenceMarkBatched) return;
+  const RxWake wake = wakeFor_.load(std::memory_order_relaxed);
+  if (wake != RxWake::SentenceMarkBatched || LineWiseFor(wake)) return;
   const int64_t now = SteadyClock::now().time_since_epoch().count();
   const int64_t notAfter = wakeNotAfter_.load(std::memory_order_relaxed);
   const int64_t pause = std::min<int64_t>(batchPause_.count(), notAfter > now ? notAfter - now : 0);
@@ -444,15 +455,15 @@ void PosixSerialPort::WakeFor(RxWake wake, std::optional<SteadyClock::time_point
   wakeNotAfter_.store(notAfter ? notAfter->time_since_epoch().count() : INT64_MAX, std::memory_order_relaxed);
   // Line-wise input ends first, so that no byte is held back once the
   // setting says it is not.
-  if (wake != RxWake::SentenceMark) SetLineWise(false);
+  if (!LineWiseFor(wake)) SetLineWise(false);
   const RxWake before = wakeFor_.exchange(wake, std::memory_order_relaxed);
-  // Anything but sentence marks is the receiver thread's to read again.
-  const bool handBack = wake != RxWake::SentenceMark && direct_.exchange(false);
+  // Anything not read line-wise is the receiver thread's to read again.
+  const bool handBack = !LineWiseFor(wake) && direct_.exchange(false);
   if ((before == RxWake::SentenceMarkBatched && wake != before) || handBack) Poke();
   std::atomic_thread_fence(std::memory_order_seq_cst);
   // Where the device refuses line-wise input, marks are looked for in each
   // read as before.
-  if (wake == RxWake::SentenceMark) SetLineWise(true);
+  if (LineWiseFor(wake)) SetLineWise(true);
 }
 
 void PosixSerialPort::Poke() {
@@ -575,7 +586,7 @@ void PosixSerialPort::ReceiverThread() {
 void PosixSerialPort::WaitForBytes(Clock& clock, std::optional<SteadyTime> deadline) {
   std::unique_lock<std::mutex> lock(readMutex_);
   if (&clock != &RealClock() || !open_.load() || receptionEnded_.load() ||
-      wakeFor_.load(std::memory_order_relaxed) != RxWake::SentenceMark) {
+      !LineWiseFor(wakeFor_.load(std::memory_order_relaxed))) {
     lock.unlock();
     clock.WaitUntil(deadline, false);
     return;

@@ -320,6 +320,36 @@ TEST_F(SerialTest, WaiterReadingTheDeviceWakesForLineEndsAndLeavesTheRestInTheDe
   EXPECT_EQ(TakeAll(), "x");
 }
 
+// A waiter that lets bytes gather reads the device itself as well on a
+// line so slow that a pause would gather less than two sentences; on a
+// fast line the receiver thread keeps reading for it.
+TEST_F(SerialTest, BatchedWaiterReadsTheDeviceItselfOnlyOnASlowLine) {
+  for (const uint32_t bps : {4800u, 115200u}) {
+    SCOPED_TRACE(bps);
+    ASSERT_EQ(Open({bps, Parity::None, 8, 1}), "");
+    SerialPort& port = *port_;
+    port.WakeFor(RxWake::SentenceMarkBatched);
+    ASSERT_EQ(write(master_, "$PMGN,1*\r\n", 10), 10);
+    std::string got;
+    ASSERT_TRUE(UntilWaitingOnPort([&] {
+      got += TakeAll();
+      return got.size() >= 10;
+    }));
+    EXPECT_EQ(got, "$PMGN,1*\r\n");
+    ASSERT_EQ(write(master_, "$PMGN,2*\r\n", 10), 10);
+    const bool readWithoutWaiting = Until([&] { return port.Ready(); }, milliseconds(bps == 4800 ? 300 : 3000));
+    EXPECT_EQ(readWithoutWaiting, bps != 4800);
+    got.clear();
+    ASSERT_TRUE(UntilWaitingOnPort([&] {
+      got += TakeAll();
+      return got.size() >= 10;
+    }));
+    EXPECT_EQ(got, "$PMGN,2*\r\n");
+    TearDown();
+    SetUp();
+  }
+}
+
 // The waiter reading the device still ends its wait at once for a wake of
 // the clock (a user break), a hang-up in the middle of a line (and does not
 // spin afterwards) and a close from another thread.
