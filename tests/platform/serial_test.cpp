@@ -102,6 +102,17 @@ class SerialTest : public ::testing::Test {
     return got;
   }
 
+  // Waits through the port until count bytes have come (or 3 s have
+  // passed), and returns what came.
+  std::string TakeWaitingOnPort(std::size_t count) {
+    std::string got;
+    UntilWaitingOnPort([&] {
+      got += TakeAll();
+      return got.size() >= count;
+    });
+    return got;
+  }
+
   std::string ReadMaster(std::size_t want) {
     std::string out;
     const auto end = Clock::now() + milliseconds(3000);
@@ -306,12 +317,7 @@ TEST_F(SerialTest, WaiterReadingTheDeviceWakesForLineEndsAndLeavesTheRestInTheDe
   // Nothing is read while the waiter does not wait.
   ASSERT_EQ(write(master_, "$PMGN,2*\r$PMGN,3*\r\n", 19), 19);
   EXPECT_FALSE(Until([&] { return port.Ready(); }, milliseconds(300)));
-  got.clear();
-  ASSERT_TRUE(UntilWaitingOnPort([&] {
-    got += TakeAll();
-    return got.size() >= 19;
-  }));
-  EXPECT_EQ(got, "$PMGN,2*\r$PMGN,3*\r\n");
+  EXPECT_EQ(TakeWaitingOnPort(19), "$PMGN,2*\r$PMGN,3*\r\n");
 
   // Asked for anything else, the receiver thread reads again.
   port.WakeFor(RxWake::AnyByte);
@@ -330,21 +336,15 @@ TEST_F(SerialTest, BatchedWaiterReadsTheDeviceItselfOnlyOnASlowLine) {
     SerialPort& port = *port_;
     port.WakeFor(RxWake::SentenceMarkBatched);
     ASSERT_EQ(write(master_, "$PMGN,1*\r\n", 10), 10);
-    std::string got;
-    ASSERT_TRUE(UntilWaitingOnPort([&] {
-      got += TakeAll();
-      return got.size() >= 10;
-    }));
-    EXPECT_EQ(got, "$PMGN,1*\r\n");
+    EXPECT_EQ(TakeWaitingOnPort(10), "$PMGN,1*\r\n");
+    // The receiver thread may have read the first sentence before the
+    // waiter looked: wait on the port once, as the waiter does before each
+    // sentence, so that on a slow line the thread is parked from here on.
+    port.WaitForBytes(RealClock(), Clock::now());
     ASSERT_EQ(write(master_, "$PMGN,2*\r\n", 10), 10);
     const bool readWithoutWaiting = Until([&] { return port.Ready(); }, milliseconds(bps == 4800 ? 300 : 3000));
     EXPECT_EQ(readWithoutWaiting, bps != 4800);
-    got.clear();
-    ASSERT_TRUE(UntilWaitingOnPort([&] {
-      got += TakeAll();
-      return got.size() >= 10;
-    }));
-    EXPECT_EQ(got, "$PMGN,2*\r\n");
+    EXPECT_EQ(TakeWaitingOnPort(10), "$PMGN,2*\r\n");
     TearDown();
     SetUp();
   }
@@ -366,12 +366,7 @@ TEST_F(SerialTest, WaiterReadingTheDeviceEndsForABreakAHangUpAndAClose) {
     SerialPort& port = *port_;
     port.WakeFor(RxWake::SentenceMark);
     ASSERT_EQ(write(master_, "$PMGN,1*\r\n", 10), 10);
-    std::string got;
-    ASSERT_TRUE(UntilWaitingOnPort([&] {
-      got += TakeAll();
-      return got.size() >= 10;
-    }));
-    EXPECT_EQ(got, "$PMGN,1*\r\n");
+    EXPECT_EQ(TakeWaitingOnPort(10), "$PMGN,1*\r\n");
     ASSERT_EQ(write(master_, "$PMGN,2", 7), 7);
     port.WaitForBytes(RealClock(), Clock::now());  // takes any wake left from before
     std::thread other([&] {
