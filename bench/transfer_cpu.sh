@@ -16,7 +16,13 @@
 # the unit's $PMGNCSM in a restore), pseudo-terminal hops included. In the
 # same run GPSBabel downloads the same track at 115,200 bps
 # (gpsbabel -t -i magellan,baud=115200), and its CPU time is the yardstick
-# of the backup's.
+# of the backup's. After each handshake run, bench/handshake_floor paces a
+# stand-in unit on a pseudo-terminal pair at the sentence rate the run had
+# and measures the least any program pays here for the same exchange (one
+# wait, one read, the reply and, in a backup, the file line per sentence;
+# at most 1,000 sentences), and the cost of the wake-up alone: where the
+# floor's own share of the wall is above the goal, the machine cannot meet
+# it, whatever the program does.
 #
 #   bash bench/transfer_cpu.sh [BUILD_DIR]             quick set (default)
 #   MODE=full bash bench/transfer_cpu.sh [BUILD_DIR]   1,000 and 10,000
@@ -39,6 +45,8 @@ mode=${MODE:-quick}
 jobs=${JOBS:-1}
 source bench/lib.sh
 bench_setup "$build"
+floor=$build/bench/handshake_floor
+[ -x "$floor" ] || cmake --build "$build" --target handshake_floor >/dev/null 2>&1 || true
 [ -n "${TRELKIN:-}" ] && cp "$TRELKIN" "$work/trelkin"
 root=$(pwd)
 
@@ -122,8 +130,24 @@ turnArounds() {
     $2 == "BEGIN" && sent { if ((op == "backup") == csm) printf "%.6f\n", ($1 - at) * 1000; sent = 0 }' "$2/timing"
 }
 
+# The floor of a handshake run: OP N PERIOD_US DIR; prints "LOOP_US WAKE_US",
+# the CPU per sentence of the least exchange and of the wake-up alone, or
+# "0 0" when the yardstick was not built.
+floorOf() {
+  local op=$1 n=$2 period=$3 dir=$4 loop wake
+  [ "$n" -gt 1000 ] && n=1000
+  if [ ! -x "$floor" ] || [ "$period" -le 0 ]; then
+    echo "0 0"
+    return
+  fi
+  read -r loop _ < <("$floor" "$op" "$n" "$period" "$dir" || echo "0 0")
+  read -r wake _ < <("$floor" sleep "$n" "$period" "$dir" || echo "0 0")
+  echo "$loop $wake"
+}
+
 # One configuration: OP BPS N HS (0 or 1). Appends a result line to
 # $work/results: op bps n hs code wall line startup cpu ta_n ta_med ta_p99 ta_max
+# floor_loop_us floor_wake_us
 runOne() {
   local op=$1 bps=$2 n=$3 hs=$4 tag=$1-$2-$3-$4
   local flag=
@@ -173,10 +197,18 @@ runOne() {
   local line eline
   line=$(lineTime "$dir" "$bps")
   eline=$(lineTime "$empty" "$bps")
+  local fl="0 0"
+  if [ "$hs" = 1 ]; then
+    # The run's own pace: its wall time less the start-up, per sentence.
+    local period
+    period=$(awk -v w="$wall" -v ew="$ewall" -v el="$eline" -v n="$n" 'BEGIN {
+      st = ew - el; if (st < 0) st = 0; p = (w - st) * 1e6 / n; printf "%d", (p > 0) ? p : 0 }')
+    fl=$(floorOf "$op" "$n" "$period" "$dir")
+  fi
   awk -v op="$op" -v bps="$bps" -v n="$n" -v hs="$hs" -v code="$code" -v w="$wall" -v l="$line" \
-      -v ew="$ewall" -v el="$eline" -v u="$user" -v s="$sys" -v ta="$ta" 'BEGIN {
+      -v ew="$ewall" -v el="$eline" -v u="$user" -v s="$sys" -v ta="$ta" -v fl="$fl" 'BEGIN {
     st = ew - el; if (st < 0) st = 0
-    printf "%s %d %d %d %s %.3f %.3f %.3f %.6f %s\n", op, bps, n, hs, code, w, l, st, u + s, ta }' \
+    printf "%s %d %d %d %s %.3f %.3f %.3f %.6f %s %s\n", op, bps, n, hs, code, w, l, st, u + s, ta, fl }' \
     >>"$work/results"
 }
 
@@ -197,7 +229,7 @@ runBabel() {
   [ "$count" -eq "$n" ] || code="$code/$count"
   read -r wall user sys <"$dir/usage"
   awk -v n="$n" -v code="$code" -v w="$wall" -v u="$user" -v s="$sys" 'BEGIN {
-    printf "gpsbabel 115200 %d 0 %s %.3f 0 0 %.6f 0 0 0 0\n", n, code, w, u + s }' >>"$work/results"
+    printf "gpsbabel 115200 %d 0 %s %.3f 0 0 %.6f 0 0 0 0 0 0\n", n, code, w, u + s }' >>"$work/results"
 }
 
 : >"$work/results"
@@ -233,8 +265,8 @@ sort -k1,1 -k2,2nr -k3,3n -k4,4n "$work/results" | awk '
   $1 == "gpsbabel" { babel[$3] = $9; babelRow[$3] = $0; next }
   { rows[++k] = $0 }
   END {
-    print "| Run | bps | Sentences | Handshake | Exit | Wall s | Line s | Start-up s | Wall / (line + start-up) | CPU ms | CPU us/sentence | CPU % of wall (at least line + start-up) | x GPSBabel | Turn-around median / p99 / max ms |"
-    print "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+    print "| Run | bps | Sentences | Handshake | Exit | Wall s | Line s | Start-up s | Wall / (line + start-up) | CPU ms | CPU us/sentence | CPU % of wall (at least line + start-up) | x GPSBabel | Turn-around median / p99 / max ms | Floor us/sentence: exchange / wake-up alone | x floor |"
+    print "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
     fail = 0
     for (i = 1; i <= k; i++) {
       split(rows[i], f, " ")
@@ -257,16 +289,25 @@ sort -k1,1 -k2,2nr -k3,3n -k4,4n "$work/results" | awk '
       if (code != "0") { fail = 1; mark = " FAIL" }
       limit = (bps >= 115200) ? 0.5 : 0.1
       shareText = sprintf("%.3f", share)
-      if (share > limit) { fail = 1; shareText = shareText " FAIL" }
+      # The least exchange, at the same pace, as a share of the same time.
+      floorText = "-"; xFloor = "-"; floorShare = 0
+      if (hs == 1 && f[14] > 0) {
+        floorText = sprintf("%.1f / %.1f", f[14], f[15]); xFloor = sprintf("%.2f", cpu * 1e6 / n / f[14])
+        floorShare = 100 * f[14] * n / 1e6 / paced
+      }
+      if (share > limit) {
+        fail = 1; shareText = shareText " FAIL"
+        if (floorShare > limit) shareText = shareText sprintf(" (floor alone %.3f)", floorShare)
+      }
       ratioText = sprintf("%.4f", ratio)
       if (hs == 0 && ratio > 1.02) { fail = 1; ratioText = ratioText " FAIL" }
-      printf "| %s | %d | %d | %s | %s%s | %.3f | %.3f | %.3f | %s | %.3f | %.2f | %s | %s | %s |\n",
+      printf "| %s | %d | %d | %s | %s%s | %.3f | %.3f | %.3f | %s | %.3f | %.2f | %s | %s | %s | %s | %s |\n",
              op, bps, n, hs ? "on" : "off", code, mark, w, l, st, ratioText, cpu * 1000, cpu * 1e6 / n,
-             shareText, vs, ta
+             shareText, vs, ta, floorText, xFloor
     }
     for (n in babel) {
       split(babelRow[n], f, " ")
-      printf "| GPSBabel download | 115200 | %d | - | %s | %.3f | - | - | - | %.3f | %.2f | %.3f | 1 | - |\n",
+      printf "| GPSBabel download | 115200 | %d | - | %s | %.3f | - | - | - | %.3f | %.2f | %.3f | 1 | - | - | - |\n",
              n, f[5], f[6], f[9] * 1000, f[9] * 1e6 / n, 100 * f[9] / f[6]
     }
     exit fail }' >"$work/table" && status=0 || status=1
