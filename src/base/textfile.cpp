@@ -76,6 +76,27 @@ LineStatus TextReader::ReadLine(std::string& line, std::size_t maxLength) {
   bool tooLong = false;
   bool binary = false;
   for (;;) {
+    // The bytes up to the next one that needs a look of its own (a line
+    // end, a CR, a NUL, a Ctrl-Z) are taken from the buffer in one run;
+    // each of those is searched for only before the nearest one found.
+    if (Ensure(1)) {
+      const char* const from = buffer_ + pos_;
+      const char* const to = buffer_ + len_;
+      const char* plain = to;
+      for (const int special : {int{'\n'}, int{'\r'}, 0, kCtrlZ}) {
+        const void* at = std::memchr(from, special, static_cast<std::size_t>(plain - from));
+        if (at != nullptr) plain = static_cast<const char*>(at);
+      }
+      if (plain != from) {
+        started = true;
+        const auto run = static_cast<std::size_t>(plain - from);
+        const std::size_t room = line.size() < maxLength ? maxLength - line.size() : 0;
+        line.append(from, run < room ? run : room);
+        if (run > room) tooLong = true;
+        pos_ += run;
+        if (plain == to) continue;  // the buffer is used up: refill it
+      }
+    }
     const int c = Get();
     if (c < 0) {
       if (error_) return LineStatus::ReadError;

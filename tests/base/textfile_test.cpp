@@ -91,6 +91,31 @@ TEST(TextReader, CrLfAcrossBufferBoundary) {
   EXPECT_EQ(lines[0].second, std::string(4095, 'r'));
 }
 
+// Plain bytes are taken in runs up to the next line end, CR, NUL or
+// Ctrl-Z; the marks still count where a run meets the bound or the end of
+// the reader's buffer.
+TEST(TextReader, MarksAtTheBoundAndAtBufferEnds) {
+  const std::string x(4096, 'x');  // fills the reader's buffer exactly
+  struct Case {
+    const char* name;
+    std::string content;
+    std::size_t bound;
+    Lines lines;
+  };
+  const std::vector<Case> cases = {
+      {"NUL past the bound", std::string(100, 'a') + std::string(1, '\0') + "b\r\n", 90,
+       {{LineStatus::Binary, std::string(90, 'a')}}},
+      {"exactly the bound, then CR LF", std::string(90, 'a') + "\r\nb", 90, {{kOk, std::string(90, 'a')}, {kOk, "b"}}},
+      {"final Ctrl-Z first in the next buffer", x + "\x1A", 5000, {{kOk, x}}},
+      {"inner Ctrl-Z first in the next buffer", x + "\x1Ay\n", 5000, {{kOk, x + "\x1Ay"}}},
+      {"inner CR first in the next buffer", x + "\ry\r\n", 5000, {{kOk, x + "\ry"}}},
+      {"NUL first in the next buffer", x + std::string(1, '\0') + "\n", 5000, {{LineStatus::Binary, x}}},
+      {"LF first in the next buffer, over the bound", x + "\nz", 10,
+       {{LineStatus::TooLong, std::string(10, 'x')}, {kOk, "z"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadAll(c.content, c.bound), c.lines) << c.name;
+}
+
 TEST(TextReader, EmptyOpenAndErrors) {
   TempDir dir;
   dir.Write("empty", "");
