@@ -69,4 +69,23 @@ uint8_t RxRingBuffer::Peek() const {
   return RxRing[tail];
 }
 
+std::size_t RxRingBuffer::Copy(uint8_t* out, std::size_t most) const {
+  const uint16_t tail = RxTail.load(std::memory_order_relaxed);
+  const uint16_t head = RxHead.load(std::memory_order_acquire);  // the bytes before it are stored
+  const std::size_t unread = head >= tail ? head - tail : kRxSlots - tail + head;
+  const std::size_t count = std::min(most, unread);
+  const std::size_t first = std::min<std::size_t>(count, kRxSlots - tail);  // up to the end of the array
+  std::memcpy(out, RxRing.data() + tail, first);
+  std::memcpy(out + first, RxRing.data(), count - first);
+  return count;
+}
+
+void RxRingBuffer::Skip(std::size_t count) {
+  const uint16_t tail = RxTail.load(std::memory_order_relaxed);
+  const uint16_t head = RxHead.load(std::memory_order_acquire);
+  const std::size_t unread = head >= tail ? head - tail : kRxSlots - tail + head;
+  const std::size_t next = tail + std::min(count, unread);
+  RxTail.store(static_cast<uint16_t>(next >= kRxSlots ? next - kRxSlots : next), std::memory_order_release);
+}
+
 }  // namespace trelkin

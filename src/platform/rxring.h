@@ -3,7 +3,9 @@
 // RxHead and the slots from RxHead on; the reader alone writes RxTail. A
 // byte that arrives while 4,096 are unread is dropped. The receiver stores a
 // whole read at once: one look at RxTail, one or two copies, one release of
-// RxHead, so a chunk costs the same synchronisation as a single byte.
+// RxHead, so a chunk costs the same synchronisation as a single byte. The
+// reader may do the same: copy a run of unread bytes out, then take them
+// with one release of RxTail.
 #pragma once
 
 #include <array>
@@ -29,6 +31,11 @@ class RxRingBuffer {
   bool Ready() const;
   uint8_t Get();
   uint8_t Peek() const;
+  // Consumer: copies up to most of the unread bytes into out, oldest first,
+  // without taking them; returns how many.
+  std::size_t Copy(uint8_t* out, std::size_t most) const;
+  // Consumer: takes count bytes (at most the unread ones) in one step.
+  void Skip(std::size_t count);
 
  private:
   std::array<uint8_t, kRxSlots> RxRing{};

@@ -11,6 +11,8 @@ class DisconnectedPort final : public SerialPort {
   bool Ready() const override { return false; }
   uint8_t Peek() const override { return 0; }
   uint8_t Get() override { return 0; }
+  std::size_t PeekBytes(uint8_t*, std::size_t) const override { return 0; }
+  void Skip(std::size_t) override {}
   bool ReceptionEnded() const override { return false; }
   void Close() override {}
 };

@@ -32,6 +32,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,6 +79,13 @@ class SerialPort {
   virtual bool Ready() const = 0;
   virtual uint8_t Peek() const = 0;
   virtual uint8_t Get() = 0;
+  // The same in runs: PeekBytes copies up to most of the received bytes
+  // into out, oldest first, without taking them, and returns how many; Skip
+  // takes the first count of them (at most those waiting). A reader that
+  // scans ahead pays one call per run instead of several per byte, and
+  // what it has not reached stays for the next reader.
+  virtual std::size_t PeekBytes(uint8_t* out, std::size_t most) const = 0;
+  virtual void Skip(std::size_t count) = 0;
 
   // What arriving bytes wake the waiter for, until the next call; notAfter
   // is the waiter's deadline, which no batching may run past. A port that

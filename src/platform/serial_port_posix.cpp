@@ -244,6 +244,8 @@ class PosixSerialPort final : public SerialPort {
   bool Ready() const override { return ring_.Ready(); }
   uint8_t Peek() const override { return ring_.Peek(); }
   uint8_t Get() override { return ring_.Get(); }
+  std::size_t PeekBytes(uint8_t* out, std::size_t most) const override { return ring_.Copy(out, most); }
+  void Skip(std::size_t count) override { ring_.Skip(count); }
   void WakeFor(RxWake wake, std::optional<SteadyClock::time_point> notAfter) override;
   void WaitForBytes(Clock& clock, std::optional<SteadyTime> deadline) override;
   bool ReceptionEnded() const override { return receptionEnded_.load(); }

@@ -200,6 +200,8 @@ class Win32SerialPort final : public SerialPort {
   bool Ready() const override { return ring_.Ready(); }
   uint8_t Peek() const override { return ring_.Peek(); }
   uint8_t Get() override { return ring_.Get(); }
+  std::size_t PeekBytes(uint8_t* out, std::size_t most) const override { return ring_.Copy(out, most); }
+  void Skip(std::size_t count) override { ring_.Skip(count); }
   bool ReceptionEnded() const override { return ended_.load(); }
 
   // The batched form waits like the plain one: a read here already takes

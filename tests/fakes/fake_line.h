@@ -10,7 +10,9 @@
 // the program completes and may answer at once or later through the clock.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -108,6 +110,14 @@ class FakePort final : public trelkin::SerialPort {
     const auto c = static_cast<uint8_t>(incoming_.front());
     incoming_.pop_front();
     return c;
+  }
+  std::size_t PeekBytes(uint8_t* out, std::size_t most) const override {
+    const std::size_t count = std::min(most, incoming_.size());
+    std::copy_n(incoming_.begin(), count, out);
+    return count;
+  }
+  void Skip(std::size_t count) override {
+    incoming_.erase(incoming_.begin(), incoming_.begin() + static_cast<std::ptrdiff_t>(std::min(count, incoming_.size())));
   }
   // The bytes are there without a reader, so a wait for them is a wait on
   // the clock, which delivers what is scheduled; counted, so that a test

@@ -106,6 +106,68 @@ TEST(RxRing, BulkStoreFillsAcrossTheWrapAndDropsWhatDoesNotFit) {
   }
 }
 
+// A bulk read copies the oldest unread bytes across the end of the array
+// without taking them; a skip then takes them, never more than are unread.
+TEST(RxRing, BulkReadCopiesAcrossTheWrapAndSkipTakesOnlyWhatIsUnread) {
+  static RxRingBuffer ring;
+  ring.Reset();
+  Produce(ring, 4000, 0, nullptr);  // start near the end of the array
+  while (ring.Ready()) ring.Get();
+  Produce(ring, 300, 0, nullptr);
+  std::vector<uint8_t> out(400);
+  ASSERT_EQ(ring.Copy(out.data(), 400), 300u);
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(out[i], Pattern(i)) << i;
+  EXPECT_EQ(ring.Count(), 300u);  // nothing taken
+  ASSERT_EQ(ring.Copy(out.data(), 10), 10u);
+  ring.Skip(120);
+  EXPECT_EQ(ring.Count(), 180u);
+  EXPECT_EQ(ring.Peek(), Pattern(120));
+  ring.Skip(1000);  // more than is unread: takes what is there
+  EXPECT_FALSE(ring.Ready());
+  EXPECT_EQ(ring.Copy(out.data(), 10), 0u);
+  Produce(ring, kCapacity, 0, nullptr);  // the ring still holds a full 4,096
+  EXPECT_EQ(ring.Count(), static_cast<std::size_t>(kCapacity));
+}
+
+// The same laps with the consumer reading in runs of changing sizes, as the
+// receiver of sentences does.
+TEST(RxRing, ConcurrentBulkConsumerGetsEveryByteInOrder) {
+  static RxRingBuffer ring;
+  constexpr int kTotal = 10 * trelkin::kRxSlots + 123;
+  std::vector<uint8_t> bytes(kTotal);
+  for (int i = 0; i < kTotal; ++i) bytes[i] = Pattern(i);
+  ring.Reset();
+  std::thread producer([&] {
+    int i = 0;
+    int chunk = 1;
+    while (i < kTotal) {
+      i += static_cast<int>(ring.Put(bytes.data() + i, static_cast<std::size_t>(std::min(chunk, kTotal - i))));
+      chunk = chunk % 997 + 13;
+      std::this_thread::yield();
+    }
+  });
+  int received = 0;
+  bool inOrder = true;
+  std::size_t run = 1;
+  uint8_t out[256];
+  while (received < kTotal) {
+    const std::size_t got = ring.Copy(out, run);
+    if (got == 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    const std::size_t used = (got + 1) / 2;  // some of the run stays unread
+    for (std::size_t k = 0; k < used; ++k)
+      if (out[k] != Pattern(received + static_cast<int>(k))) inOrder = false;
+    ring.Skip(used);
+    received += static_cast<int>(used);
+    run = run % 256 + 1;
+  }
+  producer.join();
+  EXPECT_TRUE(inOrder);
+  EXPECT_FALSE(ring.Ready());
+}
+
 // Producer and consumer run at the same time for many laps of the ring, so
 // both positions wrap from the last slot to the first again and again; the
 // producer retries what was dropped so every byte must come out in order.
