@@ -1,6 +1,9 @@
 #include "nmea/receiver.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -21,9 +24,65 @@ constexpr std::string_view kAckStart = "$PMGNCSM,";
 constexpr std::string_view kEndStart = "$PMGNCMD,END";
 constexpr std::string_view kUnableStart = "$PMGNCMD,UNABLE";
 
+// The received bytes as the receiver scans them: a run of them is copied
+// from the port without taking it, and taken once it is used up or the call
+// ends, so that one call to the port serves a whole run of characters and
+// the bytes after the sentence stay in the port for the next reader.
+class RxRun {
+ public:
+  explicit RxRun(SerialPort& port) : port_(port) {}
+  ~RxRun() { Release(); }
+  RxRun(const RxRun&) = delete;
+  RxRun& operator=(const RxRun&) = delete;
+
+  // A byte of the run is still to come, so the port holds unread bytes.
+  bool Buffered() const { return pos_ < len_; }
+  // Whether a byte is waiting; a used-up run is taken and the next copied.
+  bool Ready() { return pos_ < len_ || Refill(); }
+  // The next byte, with / without taking it; only after Ready.
+  uint8_t Get() { return bytes_[pos_++]; }
+  uint8_t Peek() const { return bytes_[pos_]; }
+  // How many of the next bytes (at most most) are plain sentence characters:
+  // each is stored (code 20 or above), is not the last of the run and is
+  // not followed by a "$", so that none of them can complete a sentence or
+  // needs a look at the port.
+  std::size_t Plain(std::size_t most) const {
+    std::size_t n = 0;
+    while (n < most && pos_ + n + 1 < len_ && bytes_[pos_ + n] >= kFirstStored && bytes_[pos_ + n + 1] != '$') ++n;
+    return n;
+  }
+  // Takes the next count bytes onto the end of text.
+  void TakeInto(std::string& text, std::size_t count) {
+    text.append(reinterpret_cast<const char*>(bytes_ + pos_), count);
+    pos_ += count;
+  }
+  // Takes the bytes used so far from the port.
+  void Release() {
+    if (pos_ > 0) port_.Skip(pos_);
+    pos_ = len_ = 0;
+  }
+
+ private:
+  // Long enough for a sentence and its line end, short enough that bytes
+  // copied beyond the end of a sentence cost little.
+  static constexpr std::size_t kRun = 128;
+
+  bool Refill() {
+    Release();
+    len_ = port_.PeekBytes(bytes_, kRun);
+    return len_ > 0;
+  }
+
+  SerialPort& port_;
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  uint8_t bytes_[kRun];
+};
+
 // The time limit of one call, counted from the tick count taken at its start.
 struct CallClock {
   const Session& session;
+  RxRun& rx;
   uint32_t start = 0;
   double timeout = 0.0;
   std::optional<SteadyTime> deadline;  // none: no limit
@@ -32,15 +91,29 @@ struct CallClock {
   // there only microseconds pass, and a clock reading costs more than a
   // character. Once up, the time stays up.
   static constexpr int kCharsPerLook = 16;
-  mutable bool up = false;
-  mutable bool lookNext = true;
-  mutable int unlooked = 0;
+  bool up = false;
+  bool lookNext = true;
+  int unlooked = 0;
 
-  // The device went away and the ring is empty: nothing can ever arrive,
-  // so the wait is over whatever the limit says.
-  bool DeviceGone() const { return session.port.ReceptionEnded() && !session.port.Ready(); }
+  // The device went away and no byte waits: nothing can ever arrive, so
+  // the wait is over whatever the limit says. A byte still in the run is
+  // one the port holds, so the port need not be asked then.
+  bool DeviceGone() { return !rx.Buffered() && session.port.ReceptionEnded() && !rx.Ready(); }
 
-  bool TimeUp() const {
+  // How many characters in a row would each pass the time test without a
+  // clock reading falling due among them (with a byte still buffered after
+  // each, so that the device test passes too).
+  std::size_t Passable() const {
+    if (timeout <= 0.0) return SIZE_MAX;
+    if (up || lookNext) return 0;
+    return static_cast<std::size_t>(kCharsPerLook - 1 - unlooked);
+  }
+  // Counts count characters that passed the time test as Passable allowed.
+  void Passed(std::size_t count) {
+    if (timeout > 0.0) unlooked += static_cast<int>(count);
+  }
+
+  bool TimeUp() {
     if (DeviceGone()) return true;
     if (timeout <= 0.0 || up) return up;
     if (!lookNext && ++unlooked < kCharsPerLook) return false;
@@ -52,8 +125,8 @@ struct CallClock {
 
   // Where the polling loop would find nothing and read NUL, block until a
   // byte, a break, a vanished device or the deadline, then read NUL.
-  uint8_t ReadChar() const {
-    if (session.port.Ready()) return session.port.Get();
+  uint8_t ReadChar() {
+    if (rx.Ready()) return rx.Get();
     if (DeviceGone()) return 0;
     std::optional<SteadyTime> until = deadline;
     // The deadline is reached but the tick count not yet over the limit:
@@ -66,8 +139,8 @@ struct CallClock {
 };
 
 // Echo at verbosity 9 and the break test, for every character read.
-void AfterRead(const Session& session, uint8_t c) {
-  if (c != 0 && session.settings.Verbose == 9) ConsoleWriteRaw(std::string(1, static_cast<char>(c)));
+void AfterRead(bool echo, uint8_t c) {
+  if (echo && c != 0) ConsoleWriteRaw(std::string(1, static_cast<char>(c)));
   if (UserBreak()) Fail(ExitCode::UserBreak);
 }
 
@@ -116,7 +189,8 @@ void WakeForSentences(Session& session, std::optional<SteadyTime> deadline) {
 
 bool ReceiveSentence(Session& session, std::string_view expected, bool returnOnAck) {
   LinkState& link = session.link;
-  CallClock clock{session, 0, 0.0, std::nullopt};
+  RxRun rx(session.port);
+  CallClock clock{session, rx, 0, 0.0, std::nullopt};
   // The start tick count (Ticks is the unwrapped count modulo a day) and the
   // deadline come from one reading, so the deadline marks the moment the
   // time test first fires.
@@ -128,6 +202,7 @@ bool ReceiveSentence(Session& session, std::string_view expected, bool returnOnA
 
   link.EndSeen = false;
   link.UnableSeen = false;
+  const bool echo = session.settings.Verbose == 9;
 
   while (true) {  // restart
     bool crSeen = false;
@@ -135,7 +210,7 @@ bool ReceiveSentence(Session& session, std::string_view expected, bool returnOnA
     // Waiting for the start of a sentence.
     while (true) {
       const uint8_t c = clock.ReadChar();
-      AfterRead(session, c);
+      AfterRead(echo, c);
       if (clock.TimeUp()) {
         Trace("No message start token ('$') received. Timeout.", 6);
         return false;
@@ -146,10 +221,25 @@ bool ReceiveSentence(Session& session, std::string_view expected, bool returnOnA
 
     // Collecting the sentence.
     while (true) {
+      // Plain characters go on in a stretch: for each of them the steps
+      // below would only store it and pass the tests, as long as the
+      // stretch keeps the sentence within its bound and ends before a clock
+      // reading is due. One break test after the stretch stands for theirs,
+      // as nothing else happens in between. Echoed characters go one by one.
+      if (!echo) {
+        const std::size_t stored = link.LastSentence.size();
+        const std::size_t room = stored < kMaxSentence ? kMaxSentence - stored : 0;
+        const std::size_t plain = rx.Plain(std::min(room, clock.Passable()));
+        if (plain > 0) {
+          rx.TakeInto(link.LastSentence, plain);
+          clock.Passed(plain);
+          if (UserBreak()) Fail(ExitCode::UserBreak);
+        }
+      }
       const uint8_t c = clock.ReadChar();
-      AfterRead(session, c);
+      AfterRead(echo, c);
       if (c == '\r') crSeen = true;
-      const bool complete = (c == '\n' && crSeen) || (session.port.Ready() && session.port.Peek() == '$');
+      const bool complete = (c == '\n' && crSeen) || (rx.Ready() && rx.Peek() == '$');
       if (complete) {
         if (Verbosity() >= 8) Trace("GPSReceive:" + link.LastSentence, 8);
         if (link.HandshakeActive) {

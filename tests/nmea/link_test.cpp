@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/console.h"
@@ -187,6 +188,74 @@ TEST_F(LinkTest, ReceiverFraming) {
     // Whatever the case left unread is dropped before the next one.
     while (port->Ready()) port->Get();
   }
+}
+
+// The receiver looks at the port's bytes in runs; wherever a run ends (the
+// noise before the sentences moves the cases across it), framing is the
+// same and the bytes after a returned sentence stay in the port.
+TEST_F(LinkTest, FramingIsTheSameWhereverTheBytesFallInARun) {
+  const std::string s83 = "$PMGNVER," + std::string(74, 'B');
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string sentence;
+  } cases[] = {
+      {"CR LF", "$PMGNVER,A\r\n", "$PMGNVER,A"},
+      {"CR alone before the next $", "$PMGNVER,A\r$PMGNVER,B\r\n", "$PMGNVER,A"},
+      {"no line end before the next $", "$PMGNVER,AB$PMGNCMD,X\r\n", "$PMGNVER,A"},
+      {"LF alone and control codes dropped", "$PMGNVER,A\nB\x01" "C\r\n", "$PMGNVER,ABC"},
+      {"83 characters dropped", s83 + "\r\n$PMGNVER,NEXT\r\n", "$PMGNVER,NEXT"},
+  };
+  const std::string after = "$PMGNVER,AFTER\r\n";
+  for (const auto& c : cases) {
+    for (std::size_t noise = 30; noise <= 140; ++noise) {
+      SCOPED_TRACE(std::string(c.name) + ", noise " + std::to_string(noise));
+      Reset();
+      settings.Timeout = 5.0;
+      Feed(std::string(noise, 'x') + c.bytes + after);
+      ASSERT_TRUE(Receive("$PMGNVER,").result);
+      ASSERT_EQ(link().LastSentence, c.sentence);
+      ASSERT_TRUE(Receive("AFTER").result);
+      ASSERT_EQ(link().LastSentence, "$PMGNVER,AFTER");
+      ASSERT_EQ(port->Unread(), 0u);
+    }
+  }
+}
+
+// A tick clock whose time moves on by a step at every reading, so that how
+// far a flood of characters gets before the time is up shows how often the
+// receiver looks at the clock.
+class SteppingClock final : public Clock {
+ public:
+  explicit SteppingClock(const Clock& base) : base_(base) {}
+  SteadyTime Now() const override {
+    moved_ += milliseconds(10);
+    return base_.Now() + moved_;
+  }
+  void WaitUntil(std::optional<SteadyTime>, bool) override {}
+  void Wake() override {}
+
+ private:
+  const Clock& base_;
+  mutable std::chrono::nanoseconds moved_{0};
+};
+
+TEST_F(LinkTest, AFloodOfSentencesTimesOutWithTheClockReadEverySixteenCharacters) {
+  SteppingClock stepping(clock);
+  const TickClock steppingTicks(stepping, 0);
+  Session flooded(settings, *port, clock, steppingTicks);
+  settings.Timeout = 1.0;
+  std::string flood;
+  for (int i = 0; i < 200; ++i) flood += "$GPGGA," + std::string(70, 'A') + "\r\n";
+  Feed(flood);
+  ::testing::internal::CaptureStdout();
+  EXPECT_FALSE(ReceiveSentence(flooded, "$PMGNVER,", false));
+  ::testing::internal::GetCapturedStdout();
+  // About 1.04 s of ticks at 10 ms a reading: some 105 readings, one per 16
+  // characters.
+  const std::size_t read = flood.size() - port->Unread();
+  EXPECT_GT(read, 16u * 95);
+  EXPECT_LT(read, 16u * 115);
 }
 
 TEST_F(LinkTest, EveryCompleteSentenceIsTracedAndVerbosityNineEchoesRawBytes) {
