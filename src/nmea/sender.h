@@ -4,12 +4,12 @@
 // reply. An empty text sends LastSent again.
 #pragma once
 
-#include <string>
+#include <string_view>
 
 #include "nmea/linkstate.h"
 
 namespace trelkin {
 
-void SendSentence(Session& session, std::string sentence);
+void SendSentence(Session& session, std::string_view sentence);
 
 }  // namespace trelkin

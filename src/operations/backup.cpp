@@ -165,9 +165,10 @@ void BackupList(Session& session, BackupKind list, BackupCounts& counts) {
   // acknowledgement of a sentence sends it again; the copy is not written
   // a second time.
   std::string lastWritten;
+  std::string sentence;  // outside the loop: its buffer serves every sentence
   bool more = true;
   while (more) {
-    std::string sentence = link.LastSentence;
+    sentence = link.LastSentence;
     if (link.HandshakeActive && !lastWritten.empty() && sentence == lastWritten) {
       Trace("Same message again after its acknowledgement. Not written twice.", 7);
     } else if (ChecksumValid(sentence)) {

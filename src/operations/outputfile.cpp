@@ -226,10 +226,10 @@ void OutputFile::WriteLine(const std::string& text) {
     RunTimeFailureAfterCleanup(kFileNotOpen, FailurePlace::BackupFile, kStepWriteNotOpen);
   }
   TakeSyncError();
-  std::string line = text;
-  line += "\r\n";
-  if (!WriteAll(fd_, line)) WriteFailed(kStepWrite);
-  goodSize_ += static_cast<int64_t>(line.size());
+  lineBuffer_.assign(text);
+  lineBuffer_ += "\r\n";
+  if (!WriteAll(fd_, lineBuffer_)) WriteFailed(kStepWrite);
+  goodSize_ += static_cast<int64_t>(lineBuffer_.size());
   const auto now = std::chrono::steady_clock::now();
   if (now - lastSync_ >= syncInterval_) {
     syncer_.Request();

@@ -85,6 +85,7 @@ class OutputFile {
   int fd_ = -1;
   TextReader reader_;
   std::string path_;          // the name as typed
+  std::string lineBuffer_;    // WriteLine's line with its end; kept, so that a line costs no allocation
   FileReplacement replacement_;  // Overwriting: the temporary file and its target
   int64_t goodSize_ = 0;      // bytes of complete lines in a regular file
   bool regularFile_ = false;  // goodSize_ is meaningful

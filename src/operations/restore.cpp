@@ -111,7 +111,9 @@ bool Selected(Restore& r, const std::string& line, const std::string& lineNumber
   return false;
 }
 
-void Send(Restore& r, std::string sentence, const std::string& lineNumber) {
+// The sentence is corrected in place: the line it came from is not used
+// again once it is sent.
+void Send(Restore& r, std::string& sentence, const std::string& lineNumber) {
   Session& session = r.session;
   const RunSettings& settings = session.settings;
   if (!ChecksumValid(sentence)) {

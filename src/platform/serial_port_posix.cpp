@@ -701,15 +701,16 @@ WriteResult PosixSerialPort::Write(std::string_view bytes) {
   // Bytes queue in the kernel, so a write normally takes the whole text at
   // once; a full queue drains at the line speed. The bound is far above one
   // character time and starts again whenever the device takes bytes, so
-  // only a device that takes nothing at all reaches it.
+  // only a device that takes nothing at all reaches it. It is set when the
+  // device first takes nothing, so a write taken at once reads no clock.
   const nanoseconds bound = std::max<nanoseconds>(milliseconds(2000), 64 * charTime_);
-  auto deadline = SteadyClock::now() + bound;
+  std::optional<SteadyClock::time_point> deadline;
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = write(fd_, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
-      if (done < bytes.size()) deadline = SteadyClock::now() + bound;
+      deadline.reset();  // progress: the bound starts again at the next wait
       continue;
     }
     const int e = n < 0 ? errno : EAGAIN;
@@ -719,7 +720,8 @@ WriteResult PosixSerialPort::Write(std::string_view bytes) {
       EndReception();
       return WriteResult::Vanished;
     }
-    const auto left = deadline - SteadyClock::now();
+    if (!deadline) deadline = SteadyClock::now() + bound;
+    const auto left = *deadline - SteadyClock::now();
     if (left <= nanoseconds::zero()) return WriteResult::TimedOut;
     pollfd fds[2] = {{fd_, POLLOUT, 0}, {stop_[0], POLLIN, 0}};
     const int ms = static_cast<int>(std::chrono::ceil<milliseconds>(left).count());
