@@ -278,7 +278,7 @@ class PosixSerialPort final : public SerialPort {
   }
   bool SetLineWise(bool on);
   void SetDollarEndsLine(bool on);
-  int LineWiseWaitMs() const;
+  int LineWiseWaitMs(SteadyClock::time_point now) const;
   void EndLineWise();
   void PauseForBatch();
   void WaitForRoom();
@@ -414,11 +414,10 @@ void PosixSerialPort::SetDollarEndsLine(bool on) {
 // How long the receiver thread may wait for the device in line-wise mode
 // before it must end that mode: until shortly before the waiter's
 // deadline; -1 for no limit.
-int PosixSerialPort::LineWiseWaitMs() const {
+int PosixSerialPort::LineWiseWaitMs(SteadyClock::time_point now) const {
   const int64_t notAfter = wakeNotAfter_.load(std::memory_order_relaxed);
   if (notAfter == INT64_MAX) return -1;
-  const int64_t left =
-      notAfter - nanoseconds(kLineWiseMargin).count() - SteadyClock::now().time_since_epoch().count();
+  const int64_t left = notAfter - nanoseconds(kLineWiseMargin).count() - now.time_since_epoch().count();
   return left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
 }
 
@@ -539,7 +538,7 @@ void PosixSerialPort::ReceiverThread() {
     }
     pollfd fds[3] = {{fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}, {poke_[0], POLLIN, 0}};
     const bool lineWise = lineWiseOn_.load();
-    const int r = poll(fds, 3, lineWise ? LineWiseWaitMs() : -1);
+    const int r = poll(fds, 3, lineWise ? LineWiseWaitMs(SteadyClock::now()) : -1);
     if (r < 0) {
       if (errno == EINTR) continue;
       EndReception();
@@ -596,16 +595,18 @@ void PosixSerialPort::WaitForBytes(Clock& clock, std::optional<SteadyTime> deadl
   if (!direct_.exchange(true)) Poke();  // parks the receiver thread
   bool released = false;  // line-wise input ended in this wait
   while (true) {
+    // One clock reading serves both limits.
+    const auto now = SteadyClock::now();
     int timeout = -1;
     if (deadline) {
-      const auto left = *deadline - SteadyClock::now();
+      const auto left = *deadline - now;
       const auto ms = left <= nanoseconds::zero() ? 0 : std::chrono::ceil<milliseconds>(left).count();
       timeout = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
     }
     const bool lineWise = lineWiseOn_.load();
     bool endLineWise = false;
     if (lineWise) {
-      const int untilEnd = LineWiseWaitMs();
+      const int untilEnd = LineWiseWaitMs(now);
       if (untilEnd >= 0 && (timeout < 0 || untilEnd <= timeout)) {
         timeout = untilEnd;
         endLineWise = true;
