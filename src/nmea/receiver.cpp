@@ -47,8 +47,11 @@ class RxRun {
   // not followed by a "$", so that none of them can complete a sentence or
   // needs a look at the port.
   std::size_t Plain(std::size_t most) const {
+    const std::size_t ahead = len_ - pos_;
+    const std::size_t limit = std::min(most, ahead > 0 ? ahead - 1 : 0);
+    const uint8_t* const next = bytes_ + pos_;
     std::size_t n = 0;
-    while (n < most && pos_ + n + 1 < len_ && bytes_[pos_ + n] >= kFirstStored && bytes_[pos_ + n + 1] != '$') ++n;
+    while (n < limit && next[n] >= kFirstStored && next[n + 1] != '$') ++n;
     return n;
   }
   // Takes the next count bytes onto the end of text.
