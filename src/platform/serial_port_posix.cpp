@@ -463,8 +463,9 @@ void PosixSerialPort::WakeFor(RxWake wake, std::optional<SteadyClock::time_point
   if ((before == RxWake::SentenceMarkBatched && wake != before) || handBack) Poke();
   std::atomic_thread_fence(std::memory_order_seq_cst);
   // Where the device refuses line-wise input, marks are looked for in each
-  // read as before.
-  if (LineWiseFor(wake)) SetLineWise(true);
+  // read as before. Already on (the call before asked the same), there is
+  // nothing to switch.
+  if (LineWiseFor(wake) && !lineWiseOn_.load()) SetLineWise(true);
 }
 
 void PosixSerialPort::Poke() {
