@@ -6,7 +6,9 @@
 # settings file in share/doc/trelkin/, manual pages in share/man/man1/, the
 # bash completion in share/bash-completion/completions/. The package carries
 # the component "trelkin" plus its Debian files (component "debian"); the
-# simulated unit is component "sim" and never goes into the package.
+# simulated unit is component "sim" and never goes into the package. The
+# licence goes into share/doc/trelkin/ as component "license", which the
+# package leaves out: it carries the same text in its copyright file.
 #
 # TRELKIN_PORTABLE instead keeps program and manual together in bin/, where
 # the program also looks for its settings file first.
@@ -26,6 +28,7 @@ endif()
 if(TRELKIN_PORTABLE)
   install(TARGETS ${trelkin_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT trelkin)
   install(FILES doc/TRELKIN.TXT DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT trelkin)
+  install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT license)
   if(TRELKIN_INSTALL_SIM)
     install(TARGETS trelkin-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim)
   endif()
@@ -57,6 +60,7 @@ add_custom_target(trelkin_install_files ALL DEPENDS ${trelkin_compressed} ${chan
 install(TARGETS ${trelkin_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT trelkin)
 install(FILES doc/TRELKIN.TXT DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT trelkin)
 install(FILES doc/examples/trelkin.ini DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples COMPONENT trelkin)
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
 foreach(program ${trelkin_programs})
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/${program}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
     COMPONENT trelkin)

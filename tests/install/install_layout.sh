@@ -12,6 +12,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 got=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
 expected="bin/trelkin
 share/bash-completion/completions/trelkin
+share/doc/trelkin/LICENSE
 share/doc/trelkin/TRELKIN.TXT
 share/doc/trelkin/examples/trelkin.ini
 share/man/man1/trelkin.1.gz"
