@@ -1,11 +1,13 @@
 // The byte stream from the unit into the receiver, with or without the
 // checksum handshake. The first two bytes choose the wait: handshake on,
-// return on the acknowledgement, what sentence is expected, and the
-// checksum the last sent sentence carried. The receiver is then called
-// until the stream is used up. A sentence that ends a wait begins with "$",
-// holds no control code and keeps the 82-character bound; every reply the
+// return on the acknowledgement, what sentence is expected, return on a
+// sentence too long to keep, and the checksum the last sent sentence
+// carried. The receiver is then called until the stream is used up. A
+// sentence that ends a wait begins with "$", holds no control code and
+// keeps the 255-character bound; one too long to keep ends a wait only
+// when asked to, with exactly its first 255 characters; every reply the
 // program sends is a valid acknowledgement or a resend of its last
-// sentence.
+// sentence, and there is none without the handshake.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,16 +51,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   session.link.HandshakeActive = (mode & 0x01) != 0;
   const bool returnOnAck = (mode & 0x02) != 0;
   const std::string_view expected = kExpected[(mode >> 2) & 3];
+  const bool returnOnTooLong = (mode & 0x10) != 0;
   LinkState& link = session.link;
   link.LastSent = WithChecksum(kLastSent);
   link.LastSentChecksum = lastChecksum;
 
   fuzzing::RunGuarded([&] {
     for (std::size_t calls = 0; calls <= stream.size(); ++calls) {
-      if (!ReceiveSentence(session, expected, returnOnAck)) break;
+      if (!ReceiveSentence(session, expected, returnOnAck, returnOnTooLong)) break;
       const std::string& got = link.LastSentence;
-      FUZZ_CHECK(!got.empty() && got[0] == '$' && got.size() <= 83);
+      FUZZ_CHECK(!got.empty() && got[0] == '$' && got.size() <= kMaxReceived);
       for (const char c : got) FUZZ_CHECK(static_cast<uint8_t>(c) >= 20);
+      if (link.TooLongSeen) {
+        FUZZ_CHECK(returnOnTooLong && got.size() == kMaxReceived && !link.EndSeen && !link.UnableSeen);
+        continue;
+      }
       if (link.EndSeen) FUZZ_CHECK(got.rfind("$PMGNCMD,END", 0) == 0);
       if (link.UnableSeen) FUZZ_CHECK(got.rfind("$PMGNCMD,UNABLE", 0) == 0);
       const bool ack = link.HandshakeActive && returnOnAck && got.rfind("$PMGNCSM,", 0) == 0;
@@ -66,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(got.find(expected) != std::string::npos);
     }
   });
+  if (!session.link.HandshakeActive) FUZZ_CHECK(fuzzing::FakePortSent().empty());
   CheckReplies(fuzzing::FakePortSent(), WithChecksum(kLastSent));
   return 0;
 }

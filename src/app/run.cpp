@@ -161,6 +161,9 @@ void Run::Close() {
     std::snprintf(seconds, sizeof seconds, "%12.3f", ElapsedSeconds(session.timingStart, ticks_.Ticks()));
     ConsoleLine("\r\n \u25A0 Total Time: " + std::string(seconds) + "s.");
   }
+  // The file holds everything else and the unit is out of its modes: only
+  // now does the loss of a sentence too long to keep end the run.
+  if (counts_.tooLong > 0) Fail(ExitCode::SentencesTooLong, {std::to_string(counts_.tooLong), s.WptFile});
   ConsoleLine("\r\n \u25A0\u25A0\u25A0 Bye, Bye \u25A0\u25A0\u25A0");
   Terminate(ExitCode::Ok);
 }

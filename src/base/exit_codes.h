@@ -83,6 +83,7 @@ enum class ExitCode : int {
   TrackList = 166,
   UnsupportedEmbedded = 167,
   UploadNoAck = 168,
+  SentencesTooLong = 169,
   TransferOffNoEnd = 180,
   TransferOffUnsupported = 181,
   TransferOffNoAck = 182,
@@ -98,7 +99,7 @@ struct ExitCodeEntry {
   std::string_view message;
 };
 
-inline constexpr std::array<ExitCodeEntry, 74> kExitCodes = {{
+inline constexpr std::array<ExitCodeEntry, 75> kExitCodes = {{
     {ExitCode::Ok, ""},
     {ExitCode::UserBreak, ""},
     {ExitCode::VersionTags, ""},
@@ -166,6 +167,7 @@ inline constexpr std::array<ExitCodeEntry, 74> kExitCodes = {{
     {ExitCode::TrackList, "receive Timed Out on reading Track History from GPS Unit."},
     {ExitCode::UnsupportedEmbedded, "Unsupported Embedded Description found on line {}.\r\n Quitting to prevent senseless upload. You may need a newer version of Trelkin."},
     {ExitCode::UploadNoAck, "Send Timed Out on uploading file {}."},
+    {ExitCode::SentencesTooLong, "{} Message(s) too long (over 255 characters) not written to {}."},
     {ExitCode::TransferOffNoEnd, "Transfer Mode still active on GPS. Power Cycle Unit!"},
     {ExitCode::TransferOffUnsupported, "Transfer Mode End not supported on {} GPS. Power Cycle Unit!"},
     {ExitCode::TransferOffNoAck, "Checksum Error turning Transfer Mode Off. Power Cycle Unit!"},

@@ -30,6 +30,7 @@ struct LinkState {
   bool Acknowledged = false;
   bool EndSeen = false;
   bool UnableSeen = false;
+  bool TooLongSeen = false;      // the call ended on a sentence too long to keep
   bool HandshakeActive = false;
   bool TransferActive = false;
 };

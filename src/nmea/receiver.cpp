@@ -18,7 +18,7 @@ namespace trelkin {
 
 namespace {
 
-constexpr std::size_t kMaxSentence = 82;
+constexpr std::size_t kMaxSentence = kMaxReceived;
 constexpr uint8_t kFirstStored = 20;  // codes below this never enter a sentence
 constexpr std::string_view kAckStart = "$PMGNCSM,";
 constexpr std::string_view kEndStart = "$PMGNCMD,END";
@@ -66,8 +66,9 @@ class RxRun {
   }
 
  private:
-  // Long enough for a sentence and its line end, short enough that bytes
-  // copied beyond the end of a sentence cost little.
+  // Long enough for most sentences and their line end, short enough that
+  // bytes copied beyond the end of a sentence cost little; a longer
+  // sentence takes more than one run.
   static constexpr std::size_t kRun = 128;
 
   bool Refill() {
@@ -190,7 +191,7 @@ void WakeForSentences(Session& session, std::optional<SteadyTime> deadline) {
 
 }  // namespace
 
-bool ReceiveSentence(Session& session, std::string_view expected, bool returnOnAck) {
+bool ReceiveSentence(Session& session, std::string_view expected, bool returnOnAck, bool returnOnTooLong) {
   LinkState& link = session.link;
   RxRun rx(session.port);
   CallClock clock{session, rx, 0, 0.0, std::nullopt};
@@ -205,10 +206,14 @@ bool ReceiveSentence(Session& session, std::string_view expected, bool returnOnA
 
   link.EndSeen = false;
   link.UnableSeen = false;
+  link.TooLongSeen = false;
   const bool echo = session.settings.Verbose == 9;
 
   while (true) {  // restart
     bool crSeen = false;
+    // The time ran out as a sentence completed: its last character is then
+    // stored like any other, and the call ends on the tests below.
+    bool timedOutComplete = false;
 
     // Waiting for the start of a sentence.
     while (true) {
@@ -263,9 +268,22 @@ bool ReceiveSentence(Session& session, std::string_view expected, bool returnOnA
         if (!clock.TimeUp()) break;
         // Time is up: the character that completed the sentence is handled
         // as an ordinary one, and the tests below end the call.
+        timedOutComplete = true;
       }
       if (c >= kFirstStored) link.LastSentence.push_back(static_cast<char>(c));
       if (link.LastSentence.size() > kMaxSentence) {
+        // Too long to keep: never acknowledged, the rest of its line skipped
+        // by the wait for the next "$". A sentence that was complete when
+        // the time ran out only grew by its last character: that ends the
+        // call as a time-out.
+        if (!timedOutComplete) {
+          link.LastSentence.resize(kMaxSentence);
+          if (Verbosity() >= 8) Trace("GPSReceive (over 255 characters, not kept):" + link.LastSentence, 8);
+          if (returnOnTooLong) {
+            link.TooLongSeen = true;
+            return true;
+          }
+        }
         link.LastSentence.clear();
         break;
       }

@@ -33,6 +33,8 @@ struct ListTexts {
   const char* countText;      // console count line, before the file name
   const char* droppedWarning; // first line of the dropped-checksum warning
   const char* checksumTrace;  // trace of a sentence left out
+  const char* tooLongTrace;   // trace of a sentence too long to keep
+  const char* tooLongWarning; // warning after the list, after the count
   ExitCode requestUnanswered;
   ExitCode requestUnacknowledged;
   ExitCode listUnended;
@@ -48,6 +50,8 @@ const ListTexts kWaypoints = {
     " Waypoint(s) written to ",
     " There were Waypoint Messages droped due to wrong Checksums.",
     "Waypoint Message with Checksum Error received.",
+    "Waypoint Message too long (over 255 characters) received. Not written.",
+    " Waypoint Message(s) too long (over 255 characters) not written.",
     ExitCode::WaypointRequest,
     ExitCode::WaypointAck,
     ExitCode::WaypointList,
@@ -63,6 +67,8 @@ const ListTexts kRoutes = {
     " Route Message(s) written to ",
     " There were Route Messages droped due to wrong Checksums.",
     "Route Message with Checksum Error received.",
+    "Route Message too long (over 255 characters) received. Not written.",
+    " Route Message(s) too long (over 255 characters) not written.",
     ExitCode::RouteRequest,
     ExitCode::RouteAck,
     ExitCode::RouteList,
@@ -78,6 +84,8 @@ const ListTexts kTrack = {
     " Track History Message(s) written to ",
     " There were Track Messages droped due to wrong Checksums.",
     "Track Message with Checksum Error received.",
+    "Track Message too long (over 255 characters) received. Not written.",
+    " Track Message(s) too long (over 255 characters) not written.",
     ExitCode::TrackRequest,
     ExitCode::TrackAck,
     ExitCode::TrackList,
@@ -142,11 +150,15 @@ void BackupList(Session& session, BackupKind list, BackupCounts& counts) {
   const std::string request = WithChecksum(texts.request);
   link.LastSentChecksum = NmeaChecksum(texts.request);
   unsigned attempts = 0;
+  // A sentence too long to keep ends each wait like a wanted one, so that
+  // it is counted, and so that the unit's sends of it count as the unit
+  // going on for the time limit, as a damaged sentence's do.
+  constexpr bool kReturnOnTooLong = true;
   for (;;) {
     if (attempts > settings.Retries) Fail(texts.requestUnanswered);
     SendSentence(session, request);
     ++attempts;
-    if (ReceiveSentence(session, texts.expected, false)) break;
+    if (ReceiveSentence(session, texts.expected, false, kReturnOnTooLong)) break;
   }
   if (link.HandshakeActive && !link.Acknowledged) Fail(texts.requestUnacknowledged);
 
@@ -165,14 +177,27 @@ void BackupList(Session& session, BackupKind list, BackupCounts& counts) {
   // acknowledgement of a sentence sends it again; the copy is not written
   // a second time.
   std::string lastWritten;
+  // Likewise a sentence too long to keep, which the unit sends again until
+  // it gives up on it: counted once.
+  std::string lastTooLong;
+  int32_t tooLong = 0;
   std::string sentence;  // outside the loop: its buffer serves every sentence
   bool more = true;
   while (more) {
     sentence = link.LastSentence;
-    if (link.HandshakeActive && !lastWritten.empty() && sentence == lastWritten) {
+    if (link.TooLongSeen) {
+      if (link.HandshakeActive && sentence == lastTooLong) {
+        Trace("Same too long message again. Counted once.", 7);
+      } else {
+        lastTooLong = sentence;
+        ++tooLong;
+        Trace(texts.tooLongTrace, 4);
+      }
+    } else if (link.HandshakeActive && !lastWritten.empty() && sentence == lastWritten) {
       Trace("Same message again after its acknowledgement. Not written twice.", 7);
     } else if (ChecksumValid(sentence)) {
       lastWritten = sentence;
+      lastTooLong.clear();
       if (list == BackupKind::Routes && unit.TypeId < 11) CutOldRouteFormat(sentence);
       // Each sentence is on its way to the disk before the next is awaited.
       output.WriteLine(sentence);
@@ -185,7 +210,7 @@ void BackupList(Session& session, BackupKind list, BackupCounts& counts) {
       messagesDropped = true;
       Trace(texts.checksumTrace, 4);
     }
-    more = ReceiveSentence(session, texts.expected, false) && !link.EndSeen;
+    more = ReceiveSentence(session, texts.expected, false, kReturnOnTooLong) && !link.EndSeen;
   }
   if (!link.EndSeen) Fail(texts.listUnended);
 
@@ -193,6 +218,8 @@ void BackupList(Session& session, BackupKind list, BackupCounts& counts) {
   ConsoleLine(" " + RightAligned(count, 11) + texts.countText + settings.WptFile);
   if (messagesDropped)
     ConsoleLine(std::string(texts.droppedWarning) + "\r\n Consider using Handshaking (and Retries>0)!");
+  if (tooLong > 0) Warn(std::to_string(tooLong) + texts.tooLongWarning);
+  counts.tooLong += tooLong;
 }
 
 void BackupSummary(const RunSettings& settings, const BackupCounts& counts) {

@@ -41,7 +41,9 @@ inline bool InOrderWithin(const std::vector<std::string>& part, const std::vecto
 }
 
 // The last commands the unit received switch its modes back as a run with
-// that exit code must: a finished run transfer off and then handshake off,
+// that exit code must: a finished run (one that ended with 169 too, since
+// that code comes only once the modes are off) transfer off and then
+// handshake off,
 // a run that ended early the emergency handshake off and then transfer off
 // (none after 151, when no mode was on yet; no transfer off after 154,
 // when the unit's answer to transfer on could not be read, nor after 183,
@@ -49,7 +51,7 @@ inline bool InOrderWithin(const std::vector<std::string>& part, const std::vecto
 inline void ExpectModesOffLast(const std::vector<std::string>& received, int code, bool handshake, bool transfer) {
   const std::string handOff = "$PMGNCMD,HANDOFF*3E", tOff = "$PMGNCMD,TOFF*69";
   std::vector<std::string> want;
-  if (code == 0) {
+  if (code == 0 || code == 169) {
     if (transfer) want.push_back(tOff);
     if (handshake) want.push_back(handOff);
   } else if (code != 151) {

@@ -41,8 +41,10 @@ const std::vector<LineFault>& Faults() {
       // Over-long lines and floods at 1 Mbps: a loaded machine may drop
       // bytes of the sentence after them, which the unit then sends again
       // (after 300 ms); a late acknowledgement may then meet the mode-off
-      // at the end (180 to 183).
-      {"over-long lines of 5000 bytes", {"--overlong", "5000", "--speed", "1000000", "--ack-timeout-ms", "300"}, {"-hs", "-tm"}, {0, 180, 181, 182, 183}, Content::All, true},
+      // at the end (180 to 183). An over-long line may be a sentence the
+      // program cannot keep: the run ends with 169 once every other
+      // sentence was written.
+      {"over-long lines of 5000 bytes", {"--overlong", "5000", "--speed", "1000000", "--ack-timeout-ms", "300"}, {"-hs", "-tm"}, {169, 180, 181, 182, 183}, Content::All, true},
       {"NUL flood of 5000 bytes", {"--nul-flood", "5000", "--speed", "1000000", "--ack-timeout-ms", "300"}, {"-hs", "-tm"}, {0, 180, 181, 182, 183}, Content::All, true},
       {"bit errors, seed 1", {"--bit-errors", "0.002", "--seed", "1", "--ack-timeout-ms", "300"}, {"-hs", "-tm", "-retries=3", "-timeout=1"}, anyBackupEnd, Content::ChecksumValid, true},
       {"bit errors, seed 2", {"--bit-errors", "0.002", "--seed", "2", "--ack-timeout-ms", "300"}, {"-hs", "-tm", "-retries=3", "-timeout=1"}, anyBackupEnd, Content::ChecksumValid, true},
@@ -78,7 +80,8 @@ TEST_P(FaultUnitLine, EndsWithItsCodeModesOffAndTheOldBackupKept) {
     EXPECT_TRUE(f.codes.count(r.exitCode)) << "exit " << r.exitCode << "\n" << r.out;
     const bool handshake = std::find(f.args.begin(), f.args.end(), "-hs") != f.args.end();
     const std::string file = bench.dir.Read("out.wpt");
-    if (r.exitCode == 0) {
+    // 169: the run completed without the sentences too long to keep.
+    if (r.exitCode == 0 || r.exitCode == 169) {
       const std::vector<std::string> got = Sentences(file);
       if (f.content == Content::ChecksumValid) {
         std::vector<std::string> sound;

@@ -43,10 +43,10 @@ class LinkTest : public ::testing::Test {
     bool result = false;
     std::string console;
   };
-  Outcome Receive(std::string_view expected, bool returnOnAck = false) {
+  Outcome Receive(std::string_view expected, bool returnOnAck = false, bool returnOnTooLong = false) {
     ::testing::internal::CaptureStdout();
     Outcome o;
-    o.result = ReceiveSentence(*session, expected, returnOnAck);
+    o.result = ReceiveSentence(*session, expected, returnOnAck, returnOnTooLong);
     o.console = ::testing::internal::GetCapturedStdout();
     return o;
   }
@@ -139,13 +139,13 @@ struct FramingCase {
 };
 
 TEST_F(LinkTest, ReceiverFraming) {
-  const std::string s82 = "$PMGNVER," + std::string(73, 'A');
-  const std::string s83 = "$PMGNVER," + std::string(74, 'B');
+  const std::string s255 = "$PMGNVER," + std::string(246, 'A');
+  const std::string s256 = "$PMGNVER," + std::string(247, 'B');
   const std::string startTimeout = "V6-6:No message start token ('$') received. Timeout.\n";
   const std::string collectTimeout = "V6-6:No (currently sensible) message received. Timeout.\n";
   const FramingCase cases[] = {
-      {"82 characters are delivered", s82 + "\r\n", "$PMGNVER,", true, s82, ""},
-      {"83 characters are dropped, the next sentence delivered", s83 + "\r\n$PMGNVER,NEXT\r\n", "$PMGNVER,", true,
+      {"255 characters are delivered", s255 + "\r\n", "$PMGNVER,", true, s255, ""},
+      {"256 characters are dropped, the next sentence delivered", s256 + "\r\n$PMGNVER,NEXT\r\n", "$PMGNVER,", true,
        "$PMGNVER,NEXT", ""},
       {"CR alone ends it when the next $ waits", "$PMGNVER,A\r$PMGNVER,B\r\n", "$PMGNVER,", true, "$PMGNVER,A", ""},
       {"LF without CR is dropped and collecting goes on", "$PMGNVER,A\nB\r\n", "$PMGNVER,", true, "$PMGNVER,AB", ""},
@@ -184,7 +184,8 @@ TEST_F(LinkTest, ReceiverFraming) {
     }
     EXPECT_EQ(link().EndSeen, c.end);
     EXPECT_EQ(link().UnableSeen, c.unable);
-    EXPECT_LE(link().LastSentence.size(), 83u);
+    EXPECT_LE(link().LastSentence.size(), kMaxReceived);
+    EXPECT_FALSE(link().TooLongSeen);
     // Whatever the case left unread is dropped before the next one.
     while (port->Ready()) port->Get();
   }
@@ -194,7 +195,7 @@ TEST_F(LinkTest, ReceiverFraming) {
 // noise before the sentences moves the cases across it), framing is the
 // same and the bytes after a returned sentence stay in the port.
 TEST_F(LinkTest, FramingIsTheSameWhereverTheBytesFallInARun) {
-  const std::string s83 = "$PMGNVER," + std::string(74, 'B');
+  const std::string s256 = "$PMGNVER," + std::string(247, 'B');
   const struct {
     const char* name;
     std::string bytes;
@@ -204,7 +205,8 @@ TEST_F(LinkTest, FramingIsTheSameWhereverTheBytesFallInARun) {
       {"CR alone before the next $", "$PMGNVER,A\r$PMGNVER,B\r\n", "$PMGNVER,A"},
       {"no line end before the next $", "$PMGNVER,AB$PMGNCMD,X\r\n", "$PMGNVER,A"},
       {"LF alone and control codes dropped", "$PMGNVER,A\nB\x01" "C\r\n", "$PMGNVER,ABC"},
-      {"83 characters dropped", s83 + "\r\n$PMGNVER,NEXT\r\n", "$PMGNVER,NEXT"},
+      {"255 characters", s256.substr(0, 255) + "\r\n", s256.substr(0, 255)},
+      {"256 characters dropped", s256 + "\r\n$PMGNVER,NEXT\r\n", "$PMGNVER,NEXT"},
   };
   const std::string after = "$PMGNVER,AFTER\r\n";
   for (const auto& c : cases) {
@@ -426,6 +428,40 @@ TEST_F(LinkTest, AcknowledgementWithBadOwnChecksumIsAnOrdinarySentence) {
   EXPECT_FALSE(link().Acknowledged);
   EXPECT_NE(o.console.find("V7-7:CSM Message with invalid Checksum received."), std::string::npos);
   EXPECT_EQ(Sent(), "") << "no reply to an acknowledgement";
+}
+
+// A sentence too long to keep is never acknowledged; asked to, the
+// receiver ends the wait on it with its start, and the next call goes on
+// after its line, however long the rest is.
+TEST_F(LinkTest, SentenceTooLongToKeepIsNeverAcknowledgedAndEndsTheWaitWhenAsked) {
+  const std::string wanted = Sentence("$PMGNWPL,4917.168,N,12310.657,W,0,M,HOME,,a*");
+  for (const std::size_t length : {256u, 600u, 5000u}) {
+    const std::string tooLong = Sentence("$PMGNWPL,4917.168,N,12310.657,W,0,M,LONG," + std::string(length - 46, 'c') + ",a*");
+    ASSERT_EQ(tooLong.size(), length);
+    for (const bool handshake : {false, true}) {
+      for (const bool returnOnTooLong : {false, true}) {
+        SCOPED_TRACE(std::to_string(length) + (handshake ? ", handshake" : "") +
+                     (returnOnTooLong ? ", returning on it" : ""));
+        Reset();
+        link().HandshakeActive = handshake;
+        settings.Timeout = 5.0;
+        Feed(tooLong + "\r\n" + wanted + "\r\n");
+        Outcome o = Receive("WPL,", false, returnOnTooLong);
+        ASSERT_TRUE(o.result);
+        if (returnOnTooLong) {
+          EXPECT_TRUE(link().TooLongSeen);
+          EXPECT_EQ(link().LastSentence, tooLong.substr(0, kMaxReceived));
+          EXPECT_EQ(Sent(), "");
+          o = Receive("WPL,", false, returnOnTooLong);
+          ASSERT_TRUE(o.result);
+        }
+        EXPECT_FALSE(link().TooLongSeen);
+        EXPECT_EQ(link().LastSentence, wanted);
+        EXPECT_EQ(Sent(), handshake ? ReplyTo(wanted) : "");
+        EXPECT_EQ(port->Unread(), 0u);
+      }
+    }
+  }
 }
 
 TEST_F(LinkTest, NoHandshakeWhileInactive) {

@@ -4,6 +4,8 @@
 // and no sleeps: the clock only moves when the program waits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <string>
@@ -147,6 +149,61 @@ TEST_F(UnitOps, BackupUnderTheHandshakeWritesASentenceTheUnitSendsTwiceOnlyOnce)
   EXPECT_NE(file.find(w1 + "\r\n" + w2 + "\r\n"), std::string::npos) << file;
   EXPECT_EQ(file.find(w1), file.rfind(w1)) << file;
   EXPECT_NE(console.find("2 Waypoint(s) written to"), std::string::npos) << console;
+}
+
+// A sentence too long to keep is left out and counted, once however often a
+// handshaking unit sends it again; everything else of the list is written,
+// and the warning after the list names the list and the count.
+TEST_F(UnitOps, BackupCountsSentencesTooLongToKeepAndWritesTheRest) {
+  testing_support::TempDir dir;
+  settings.WptFile = dir.File("out.wpt");
+  settings.Hash = 0;
+  settings.Verbose = 1;
+  SetVerbosity(1);
+  const std::string w1 = WithChecksum("$PMGNWPL,4808.038,N,01135.000,E,0000545,M,HOME 1,Home,a*");
+  const std::string w2 = WithChecksum("$PMGNWPL,4808.246,N,01134.529,E,0000519,M,MARIENPL,,b*");
+  const std::string longA = WithChecksum("$PMGNWPL,4808.038,N,01135.000,E,0000545,M,LONG A," + std::string(560, 'a') + ",a*");
+  const std::string longB = WithChecksum("$PMGNWPL,4808.038,N,01135.000,E,0000545,M,LONG B," + std::string(560, 'a') + ",a*");
+  const struct {
+    const char* name;
+    bool handshake;
+    std::vector<std::string> sent;  // what the unit sends for the request
+    std::string file;               // the sentences written
+    int tooLong;
+  } cases[] = {
+      {"sent again under the handshake", true, {w1, longA, longA, longA, w2}, w1 + "\r\n" + w2 + "\r\n", 1},
+      {"first of the list", true, {longA, w1}, w1 + "\r\n", 1},
+      {"two different ones", true, {longA, longB, w2}, w2 + "\r\n", 2},
+      {"twice without the handshake", false, {w1, longA, longA, w2}, w1 + "\r\n" + w2 + "\r\n", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string answer;
+    for (const std::string& sentence : c.sent) answer += sentence + "\r\n";
+    unit.answers = {{"WAYPOINT", answer + Sentence("$PMGNCMD,END*")}};
+    unit.handshake = false;
+    session.link.HandshakeActive = false;
+    if (c.handshake) Handshake();
+    std::remove(settings.WptFile.c_str());
+    ASSERT_TRUE(output.Create(settings.WptFile));
+    BackupCounts counts;
+    ::testing::internal::CaptureStdout();
+    BackupList(session, BackupKind::Waypoints, counts);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(output.Close());
+    EXPECT_EQ(counts.tooLong, c.tooLong);
+    const std::string file = testing_support::ReadFile(settings.WptFile);
+    EXPECT_EQ(file.substr(file.find("\r\n$") + 2), c.file);
+    EXPECT_NE(console.find("WARNING: " + std::to_string(c.tooLong) +
+                           " Waypoint Message(s) too long (over 255 characters) not written."),
+              std::string::npos)
+        << console;
+    // None of them was acknowledged.
+    for (const std::string& tooLong : {longA, longB}) {
+      const std::string ack = WithChecksum("$PMGNCSM," + HexByte(NmeaChecksum(tooLong)) + "*");
+      EXPECT_EQ(std::count(unit.heard.begin(), unit.heard.end(), ack), 0);
+    }
+  }
 }
 
 TEST_F(UnitOps, UploadUnderTheHandshakeRepairsChecksumsAndWaitsForEachAcknowledgement) {
