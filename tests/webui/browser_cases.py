@@ -1,24 +1,416 @@
-"""The web app driven by clicks in a real browser against simulated units."""
+"""The web app driven by clicks in a real browser against simulated units.
 
-from uirig import check, scenario
+Everything a user does here is a click (no key is typed): the page's
+defaults must be enough for the main paths. The page's stable element ids
+and data-test attributes are listed in src/ui/web/README.md.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+
+from uirig import Skip, check, scenario, wait_until
+
+SAMPLE_WAYPOINTS = 40
+SAMPLE_ROUTES = 2           # in 5 route sentences
+SAMPLE_TRACK = 300
+
+
+def sentences(path):
+    """The $-lines of a backup-format file, in order, without line ends."""
+    with open(path, encoding="latin-1") as f:
+        return [l.rstrip("\r\n") for l in f if l.startswith("$")]
+
+
+def sample_names(rig):
+    return [l.split(",")[7] for l in sentences(rig.config.sample) if l.startswith("$PMGNWPL")]
+
+
+class Page:
+    """What a user sees and clicks, by the page's element ids."""
+
+    def __init__(self, rig):
+        self.rig = rig
+        self.d = rig.driver
+
+    def find(self, css):
+        return self.d.find_elements("css selector", css)
+
+    def one(self, css, timeout=30):
+        return self.rig.wait(timeout).until(lambda d: (lambda e: e[0] if e else None)(self.find(css)),
+                                            "no element " + css)
+
+    def visible(self, css):
+        found = self.find(css)
+        return found[0] if found and found[0].is_displayed() else None
+
+    def shown(self, css, timeout=30):
+        return self.rig.wait(timeout).until(lambda d: self.visible(css), css + " is not shown")
+
+    def click(self, css, timeout=30):
+        """Clicks the element once it is shown and enabled, as a user would."""
+        el = self.rig.wait(timeout).until(
+            lambda d: (lambda e: e if e is not None and e.is_enabled() else None)(self.visible(css)),
+            css + " is not shown and enabled")
+        self.d.execute_script("arguments[0].scrollIntoView({block: 'center'})", el)
+        el.click()
+        return el
+
+    def text(self, css):
+        return self.one(css).text.strip()
+
+    def attr(self, css, name):
+        return self.one(css).get_attribute(name)
+
+    def until(self, condition, what, timeout=30):
+        return self.rig.wait(timeout).until(lambda d: condition(), what)
+
+    def go(self, view):
+        self.click("#nav-" + view)
+        self.shown("#view-" + view)
+
+    def progress_row(self, container, name):
+        rows = self.find("#%s [data-test='progress-%s']" % (container, name))
+        return rows[0] if rows else None
+
+    def outcome(self, card, timeout=60):
+        """The state a job's result card shows once the job has ended."""
+        el = self.rig.wait(timeout).until(
+            lambda d: (lambda e: e if e is not None and e.get_attribute("data-outcome") else None)(
+                self.visible(card)), card + " shows no outcome")
+        return el.get_attribute("data-outcome")
 
 
 def open_page(rig, *sim_args, speed=115200):
     sim = rig.start_sim("--speed", str(speed), *sim_args)
     rig.write_settings(sim.link, speed)
     rig.start_ui()
-    driver = rig.open_browser()
-    rig.wait().until(lambda d: d.execute_script("return document.readyState") == "complete")
-    return sim, driver
+    rig.open_browser(downloads=os.path.join(rig.root, "downloads"))
+    page = Page(rig)
+    page.until(lambda: rig.driver.execute_script(
+        "return document.readyState === 'complete' && !!document.querySelector('.view:not([hidden])')"),
+        "the page to show a view")
+    return sim, page
+
+
+def backup_by_api(rig, file="sample.wpt"):
+    """A backup of the running unit made through the API, as set-up."""
+    job = rig.api("POST", "/api/backup", {"lists": ["waypoints", "routes", "track"], "file": file,
+                                          "overwrite": False})
+    done = rig.wait_job(job["job"])
+    check(done["state"] == "done", "the set-up backup ended %r" % done)
+    return os.path.join(rig.library, file)
 
 
 @scenario("browser.start")
 def start(rig):
-    _, driver = open_page(rig, "--data", rig.config.sample)
+    _, page = open_page(rig, "--data", rig.config.sample)
+    d = rig.driver
     # The one-time address is gone from the address bar, and the session
     # cookie is out of the page's scripts' reach.
-    check(driver.current_url.rstrip("/") == rig.base, "the page is at %s" % driver.current_url)
-    check(rig.secret not in driver.execute_script("return document.cookie"),
+    check(d.current_url.split("#")[0].rstrip("/") == rig.base, "the page is at %s" % d.current_url)
+    check(rig.secret not in d.execute_script("return document.cookie"),
           "the session cookie is readable by scripts")
-    check("Trelkin" in driver.title, "the page's title is %r" % driver.title)
+    check("Trelkin" in d.title, "the page's title is %r" % d.title)
+    # A first start, with an empty library and no unit yet, begins with
+    # connecting the unit.
+    page.shown("#view-connection")
+    state = rig.api("GET", "/api/state")
+    check(state["library"] == rig.library, "the library is %r, not the XDG documents folder's Trelkin %r"
+          % (state["library"], rig.library))
     rig.screenshot("start")
+
+
+@scenario("browser.identify")
+def identify(rig):
+    sim, page = open_page(rig, "--data", rig.config.sample)
+    page.go("connection")
+    page.click("#identify-button")
+    page.shown("#unit-facts")
+    page.until(lambda: page.text("#unit-model") == "SIM 315", "the model SIM 315 (shown: %r)"
+               % page.text("#unit-model"))
+    facts = {k: page.text("#unit-" + k) for k in ("type", "firmware", "family", "databases",
+                                                   "limit-waypoints", "limit-comments")}
+    check(facts["type"] == "15" and facts["firmware"] == "2.30" and "315" in facts["family"]
+          and facts["databases"] == "USA BASEMAP", "the unit's facts: %r" % facts)
+    check(facts["limit-waypoints"] == "500" and facts["limit-comments"] == "200",
+          "the unit's limits: %r" % facts)
+    page.until(lambda: "SIM 315" in page.text("#unit-pill-text"), "the unit in the header")
+    rig.screenshot("identify")
+    check("$PMGNCMD,VERSION*28" in sim.received(), "the unit was not asked for its version")
+    check(sim.modes_off(), "the unit is left in a mode")
+
+
+@scenario("browser.backup")
+def backup(rig):
+    # 38,400 bps: the track's 300 sentences take seconds, long enough to
+    # see the bars move.
+    sim, page = open_page(rig, "--data", rig.config.sample, speed=38400)
+    page.go("backup")
+    name = page.attr("#backup-file", "value")
+    check(name.endswith(".wpt") and "/" not in name, "the suggested file name is %r" % name)
+    page.click("#backup-start")
+    # The count of the track's bar grows while the backup runs: progress is
+    # pushed as it happens, not only at the end.
+    first = page.until(lambda: (lambda r: int(r.get_attribute("data-count")) if r is not None
+                                and r.get_attribute("data-state") == "running"
+                                and int(r.get_attribute("data-count") or 0) > 0 else None)(
+        page.progress_row("backup-progress", "track")), "the track's bar to start moving")
+    rig.screenshot("backup-running")
+    page.until(lambda: (lambda r: r.get_attribute("data-state") == "running"
+                        and int(r.get_attribute("data-count")) > first)(
+        page.progress_row("backup-progress", "track")), "the track's count to grow past %d" % first)
+    check(page.outcome("#backup-result") == "done", "the backup did not finish: %r"
+          % page.text("#backup-result"))
+    counts = {n: page.progress_row("backup-progress", n).get_attribute("data-count")
+              for n in ("waypoints", "routes", "track")}
+    check(counts == {"waypoints": str(SAMPLE_WAYPOINTS), "routes": "5", "track": str(SAMPLE_TRACK)},
+          "the bars' final counts: %r" % counts)
+    summary = page.text("#backup-summary")
+    for part in ("%d waypoints" % SAMPLE_WAYPOINTS, "%d routes" % SAMPLE_ROUTES,
+                 "%d track points" % SAMPLE_TRACK, name):
+        check(part in summary, "the summary %r does not say %r" % (summary, part))
+    rig.screenshot("backup")
+    path = os.path.join(rig.library, name)
+    check(os.path.exists(path), "no %s in the library" % name)
+    check(sentences(path) == sentences(rig.config.sample), "the backup does not hold the unit's lists")
+    check(sim.modes_off(), "the unit is left in a mode")
+
+
+@scenario("browser.open_backup")
+def open_backup(rig):
+    _, page = open_page(rig, "--data", rig.config.sample)
+    backup_by_api(rig)
+    page.go("library")
+    row = page.shown("#library-list [data-test='library-row'][data-file='sample.wpt']")
+    cells = [c.text for c in row.find_elements("css selector", "td")]
+    check(cells[1] == "SIM 315" and cells[3:] == [str(SAMPLE_WAYPOINTS), str(SAMPLE_ROUTES), str(SAMPLE_TRACK)],
+          "the library's row: %r" % cells)
+    page.click("#library-list [data-file='sample.wpt'] a")
+    page.shown("#view-detail")
+    page.until(lambda: len(page.find("#wpt-list [data-test='waypoint-row']")) == SAMPLE_WAYPOINTS,
+               "%d waypoint rows" % SAMPLE_WAYPOINTS)
+    names = [r.get_attribute("data-name") for r in page.find("#wpt-list [data-test='waypoint-row']")]
+    check(names == sample_names(rig), "the waypoints' names: %r" % names)
+    home = [c.text for c in page.find("#wpt-list tr[data-name='HOME 1'] td")]
+    check(home[1:5] == ["HOME 1", "Home sweet home", "48.13397° N, 11.58333° E", "545 m"],
+          "the row of HOME 1: %r" % home)
+    routes = page.find("#route-list [data-test='route-row']")
+    check(len(routes) == SAMPLE_ROUTES, "%d route rows" % len(routes))
+    check("HOME 1 → MARIENPL → FRAUENK" in routes[0].text, "route 1 reads %r" % routes[0].text)
+    check(page.text("#track-points") == str(SAMPLE_TRACK), "track points: %r" % page.text("#track-points"))
+    check(page.text("#track-length").endswith(("m", "km")), "track length %r" % page.text("#track-length"))
+
+    # The map: one labelled symbol a waypoint, the routes dashed, the track
+    # drawn from what the server sent for this view.
+    marks = page.find("#map-waypoints [data-test='map-waypoint']")
+    check(len(marks) == SAMPLE_WAYPOINTS, "%d waypoint symbols on the map" % len(marks))
+    labels = [m.find_element("css selector", "text").get_attribute("textContent") for m in marks]
+    check(labels == names, "the map's labels: %r" % labels)
+    shown_labels = rig.driver.execute_script(
+        "return [...document.querySelectorAll('#map-waypoints text')]"
+        ".filter(t => getComputedStyle(t).display !== 'none' && getComputedStyle(t).visibility !== 'hidden').length")
+    check(shown_labels >= 5, "only %d labels are readable on the map" % shown_labels)
+    lines = page.find("#map-routes [data-test='map-route']")
+    check(len(lines) == SAMPLE_ROUTES, "%d route lines" % len(lines))
+    dash = rig.driver.execute_script("return getComputedStyle(arguments[0]).strokeDasharray", lines[0])
+    check(dash not in ("", "none"), "route lines are not dashed (%r)" % dash)
+    track = page.one("#map-track-line")
+    fit_points = page.until(lambda: (lambda n: n if n >= 2 else None)(track_points(track)),
+                            "the track on the map")
+    check(track.get_attribute("data-total") == str(SAMPLE_TRACK) and fit_points <= SAMPLE_TRACK,
+          "the track line: %d points drawn, total %r" % (fit_points, track.get_attribute("data-total")))
+    scale = page.text("#map-scale-text")
+    check(re.fullmatch(r"\d+ k?m", scale), "scale bar %r" % scale)
+    check(page.visible("#map-north"), "no north arrow")
+    rig.screenshot("map")
+    # Zooming in shortens the scale bar and asks for the track again.
+    for _ in range(3):
+        page.click("#map-zoom-in")
+    page.until(lambda: page.text("#map-scale-text") != scale, "the scale bar to change on zoom")
+    page.click("#map-fit")
+    page.until(lambda: page.text("#map-scale-text") == scale, "Show all to give the first view back")
+
+
+def track_points(line):
+    text = (line.get_attribute("points") or "").strip()
+    return len(text.split()) if text else 0
+
+
+@scenario("browser.save_gpx")
+def save_gpx(rig):
+    try:
+        import gpxpy
+    except ImportError:
+        raise Skip("python3-gpxpy is not installed")
+    _, page = open_page(rig, "--data", rig.config.sample)
+    path = backup_by_api(rig)
+    page.go("library")
+    page.click("#library-list [data-file='sample.wpt'] a")
+    page.shown("#view-detail")
+    page.until(lambda: len(page.find("#wpt-list [data-test='waypoint-row']")) == SAMPLE_WAYPOINTS,
+               "the backup's waypoints")
+    page.click("#export-button")
+    page.until(lambda: "sample.gpx" in page.text("#export-status"), "the export's status line")
+    saved = os.path.join(rig.library, "sample.gpx")
+    downloaded = os.path.join(rig.root, "downloads", "sample.gpx")
+    wait_until(lambda: os.path.exists(downloaded) and not os.path.exists(downloaded + ".crdownload"),
+               30, "the browser's download of sample.gpx")
+    with open(saved, "rb") as a, open(downloaded, "rb") as b:
+        check(a.read() == b.read(), "the download differs from sample.gpx in the library")
+    with open(downloaded, encoding="utf-8") as f:
+        gpx = gpxpy.parse(f)
+    wpts = {w.name: w for w in gpx.waypoints}
+    check([w.name for w in gpx.waypoints] == sample_names(rig), "the GPX waypoints' names")
+    check(abs(wpts["HOME 1"].latitude - 48.1339667) < 1e-6 and abs(wpts["HOME 1"].longitude - 11.5833333) < 1e-6
+          and wpts["HOME 1"].elevation == 545 and wpts["HOME 1"].comment == "Home sweet home",
+          "HOME 1 in the GPX: %s %s %s %r" % (wpts["HOME 1"].latitude, wpts["HOME 1"].longitude,
+                                               wpts["HOME 1"].elevation, wpts["HOME 1"].comment))
+    check([[p.name for p in r.points] for r in gpx.routes]
+          == [["HOME 1", "MARIENPL", "FRAUENK", "ODEONSPL", "CHIN TWR"],
+              ["GAPA STN", "PARTNACH", "KREUZECK", "ALPSPTZE"]], "the GPX routes")
+    points = [p for t in gpx.tracks for s in t.segments for p in s.points]
+    check(len(points) == SAMPLE_TRACK and points[0].time is not None
+          and points[0].time.isoformat().startswith("2003-06-22T14:05:00"),
+          "the GPX track: %d points, first at %s" % (len(points), points[0].time if points else None))
+    check(os.path.getsize(path) > 0, "the backup is gone after the export")
+
+
+def tick_waypoints(page, names):
+    for name in names:
+        page.click("#wpt-list tr[data-name='%s'] input[type=checkbox]" % name)
+    page.until(lambda: "%d waypoints" % len(names) in page.text("#tick-summary"), "the tick bar's summary")
+
+
+def restore_ticked(rig, page, names):
+    """Opens sample.wpt, ticks names, sends them with the read-back check."""
+    page.go("library")
+    page.click("#library-list [data-file='sample.wpt'] a")
+    page.shown("#view-detail")
+    page.until(lambda: len(page.find("#wpt-list [data-test='waypoint-row']")) == SAMPLE_WAYPOINTS,
+               "the backup's waypoints")
+    tick_waypoints(page, names)
+    page.click("#tick-bar-restore")
+    page.shown("#view-restore")
+    page.until(lambda: page.one("#restore-scope-ticked").is_selected(), "the ticked items chosen")
+    check(page.one("#restore-check").is_selected(), "reading back is not the default")
+    rig.screenshot("restore-form")
+    page.click("#restore-start")
+
+
+def fresh_unit(rig, *args):
+    """Replaces the unit with an empty one on the same device link."""
+    for sim in rig.sims:
+        sim.stop()
+    return rig.start_sim("--speed", "115200", *args)
+
+
+TICKED = ["HOME 1", "MARIENPL", "ZUGSPTZE"]
+
+
+@scenario("browser.restore_selection")
+def restore_selection(rig):
+    _, page = open_page(rig, "--data", rig.config.sample)
+    path = backup_by_api(rig)
+    unit = fresh_unit(rig)
+    restore_ticked(rig, page, TICKED)
+    check(page.outcome("#restore-result") == "checked", "the restore: %r" % page.text("#restore-result"))
+    rig.screenshot("restore")
+    # The unit received exactly the three lines of the backup, in the
+    # backup's order, and nothing of the routes or the track.
+    want = [l for l in sentences(path) if l.startswith("$PMGNWPL") and l.split(",")[7] in TICKED]
+    got = [t for t in unit.received() if t.startswith(("$PMGNWPL", "$PMGNRTE", "$PMGNTRK"))]
+    check(got == want, "the unit received %r, want %r" % (got, want))
+    check(sentences(unit.saved_path) == want, "the unit holds %r" % sentences(unit.saved_path))
+    check(unit.modes_off(), "the unit is left in a mode")
+    # Verify shows each of the three as the same as sent.
+    page.click("#restore-see-check")
+    page.shown("#verify-panel")
+    items = {r.get_attribute("data-item"): r.get_attribute("data-status")
+             for r in page.find("#verify-items [data-test='verify-item']")}
+    check(items == {n: "equal" for n in TICKED}, "the check's items: %r" % items)
+    tally = page.one("#verify-summary [data-test='verify-tally'][data-list='waypoints']")
+    check((tally.get_attribute("data-equal"), tally.get_attribute("data-differ"), tally.get_attribute("data-missing"))
+          == ("3", "0", "0"), "the waypoints' tally: %s" % tally.text)
+    rig.screenshot("verify")
+
+
+@scenario("browser.verify_differs")
+def verify_differs(rig):
+    help_text = subprocess.run([rig.config.sim, "--help"], capture_output=True, text=True).stdout
+    if "--capacity" not in help_text:
+        raise Skip("trelkin-sim has no --capacity (a unit whose full memory drops sentences) yet")
+    _, page = open_page(rig, "--data", rig.config.sample)
+    backup_by_api(rig)
+    # A unit with room for two: it acknowledges the third and drops it.
+    unit = fresh_unit(rig, "--capacity", "2")
+    restore_ticked(rig, page, TICKED)
+    check(page.outcome("#restore-result") == "differs", "the restore: %r" % page.text("#restore-result"))
+    page.click("#restore-see-check")
+    page.shown("#verify-panel")
+    items = {r.get_attribute("data-item"): r.get_attribute("data-status")
+             for r in page.find("#verify-items [data-test='verify-item']")}
+    check(list(items.values()) == ["missing"] and next(iter(items)) in TICKED,
+          "the items that differ: %r" % items)
+    check(len(sentences(unit.saved_path)) == 2, "the unit holds %r" % sentences(unit.saved_path))
+    rig.screenshot("verify-differs")
+
+
+@scenario("browser.cancel_backup")
+def cancel_backup(rig):
+    # A long track at 38,400 bps: the backup runs for a minute unless cancelled.
+    sim, page = open_page(rig, "--data", rig.config.sample, "--track-points", "5000", speed=38400)
+    page.go("backup")
+    name = page.attr("#backup-file", "value")
+    # An older backup of that name appears meanwhile (another window, say):
+    # the new one may replace it only when it is complete.
+    os.makedirs(rig.library, exist_ok=True)
+    old = os.path.join(rig.library, name)
+    shutil.copy(rig.config.sample, old)
+    with open(old, "rb") as f:
+        old_bytes = f.read()
+    page.click("#backup-start")
+    page.click("#overwrite-replace")
+    page.until(lambda: (lambda r: r is not None and int(r.get_attribute("data-count") or 0) >= 20)(
+        page.progress_row("backup-progress", "track")), "the track's backup to be under way")
+    page.click("#backup-cancel")
+    check(page.outcome("#backup-result") == "cancelled", "after Cancel: %r" % page.text("#backup-result"))
+    rig.screenshot("cancelled")
+    with open(old, "rb") as f:
+        check(f.read() == old_bytes, "the older backup was changed by the cancelled one")
+    check(sorted(os.listdir(rig.library)) == [name], "the library holds %r" % os.listdir(rig.library))
+    wait_until(sim.modes_off, 10, "the unit to be out of its modes")
+
+
+@scenario("browser.unplugged")
+def unplugged(rig):
+    # The cable comes out after 100 of the unit's 345 sentences.
+    sim, page = open_page(rig, "--data", rig.config.sample, "--hangup-after", "100")
+    page.go("backup")
+    page.click("#backup-start")
+    check(page.outcome("#backup-result") == "failed", "after the hang-up: %r" % page.text("#backup-result"))
+    card = page.text("#backup-result")
+    message = page.text("#backup-result [data-test='error-message']")
+    check(message and "cable" in card.lower(), "the failure does not say what to do: %r" % card)
+    job = [j for j in rig.api("GET", "/api/state")["jobs"] if j["kind"] == "backup"][-1]
+    check(job["message"] == message and str(job["exitCode"]) in page.text("#backup-result [data-test='exit-code']"),
+          "the card shows %r, the program said %r (%s)" % (message, job["message"], job["exitCode"]))
+    left = os.listdir(rig.library) if os.path.isdir(rig.library) else []
+    check(left == [], "the failed backup left %r in the library" % left)
+    rig.screenshot("unplugged")
+
+
+@scenario("browser.no_device")
+def no_device(rig):
+    rig.write_settings(os.path.join(rig.root, "no-such-device"))
+    rig.start_ui()
+    rig.open_browser()
+    page = Page(rig)
+    page.go("connection")
+    page.click("#identify-button")
+    problem = page.shown("#conn-problem", 60)
+    page.until(lambda: "no-such-device" in problem.text, "the problem to name the device (shown: %r)" % problem.text)
+    check(page.visible("#unit-facts") is None, "a unit is shown although none answered")
+    rig.screenshot("no-device")
+

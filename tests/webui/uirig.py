@@ -302,7 +302,7 @@ class Rig:
 
     # The browser
 
-    def open_browser(self, width=1280, height=900):
+    def open_browser(self, width=1280, height=900, downloads=None):
         try:
             from selenium import webdriver
             from selenium.webdriver.chrome.service import Service
@@ -323,6 +323,10 @@ class Rig:
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             options.add_argument("--no-sandbox")  # Chromium refuses to start as root otherwise
         options.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+        if downloads:
+            os.makedirs(downloads, exist_ok=True)
+            options.add_experimental_option("prefs", {"download.default_directory": downloads,
+                                                      "download.prompt_for_download": False})
         # The browser keeps its own home, outside the user's, whose files
         # are searched for the secret at the end.
         benv = dict(self.env, HOME=os.path.join(self.root, "browser-home"))
