@@ -302,7 +302,7 @@ class Rig:
 
     # The browser
 
-    def open_browser(self, width=1280, height=900, downloads=None):
+    def open_browser(self, width=1280, height=900, downloads=None, navigate=True):
         try:
             from selenium import webdriver
             from selenium.webdriver.chrome.service import Service
@@ -334,8 +334,13 @@ class Rig:
         service = Service(driver, log_path=os.path.join(self.logs, "chromedriver.log"), env=benv)
         self.driver = webdriver.Chrome(service=service, options=options)
         self.driver.set_page_load_timeout(60)
-        self.driver.get("%s/?token=%s" % (self.base, self.secret))
+        if navigate:
+            self.login()
         return self.driver
+
+    def login(self):
+        """Opens the one-time address trelkin-ui printed, as its user does."""
+        self.driver.get("%s/?token=%s" % (self.base, self.secret))
 
     def wait(self, timeout=30):
         from selenium.webdriver.support.ui import WebDriverWait
