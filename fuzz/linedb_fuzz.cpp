@@ -1,6 +1,8 @@
 // The line database loading any file, whole or one section of it, with a
 // small capacity so the capacity check is reached, then looking up every
-// key the file seems to hold. Upper-casing keeps the length and is stable.
+// key the file seems to hold: no value is longer than its line may be (90
+// characters, or the long-value rule's bound for its key in its sections).
+// Upper-casing keeps the length and is stable.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace trelkin;
   fuzzing::QuietProcess();
   if (size < 1) return 0;
-  // First byte: capacity and comment handling; first line: the section.
+  // First byte: capacity, comment handling and the long-value rule; first
+  // line: the section.
   const uint8_t mode = data[0];
   std::string_view rest(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::size_t eol = rest.find('\n');
@@ -25,10 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   db.SetMaxLines(50 + (mode & 0x3F));
   FUZZ_CHECK(db.Init());
   db.SetSkipComments((mode & 0x40) == 0);
+  const LongValueRule rule{"Device", {"COM1", "B"}, 120};
+  const LongValueRule* longValues = (mode & 0x80) != 0 ? &rule : nullptr;
 
   const std::string path = fuzzing::WriteScratch("fuzz.db", file);
   fuzzing::RunGuarded([&] {
-    if (!db.Load(path, section)) {
+    if (!db.Load(path, section, longValues)) {
       FUZZ_CHECK(!db.Error().empty());
       return;
     }
@@ -41,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::size_t eq = line.find('=');
       if (eq != std::string_view::npos) {
         std::string value;
-        if (db.Get(section, std::string(line.substr(0, eq)), value)) FUZZ_CHECK(value.size() <= 90);
+        const std::string key(line.substr(0, eq));
+        const bool mayBeLong = longValues != nullptr && Upper(key) == "DEVICE";
+        if (db.Get(section, key, value)) FUZZ_CHECK(value.size() <= (mayBeLong ? rule.maxValueLength : 90));
       }
       start = end + 1;
     }

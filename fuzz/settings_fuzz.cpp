@@ -1,8 +1,8 @@
 // The settings file beside the program, as a run reads it: the [General]
 // keys, DBName and DBSection, and the port's section. Whatever the file
 // says, the run either ends with a message or holds settings the program
-// can use: a port of COM1 to COM6 and line settings the serial port
-// knows.
+// can use: a port of COM1 to COM6, a device name of at most 4096
+// characters and line settings the serial port knows.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(s.Verbose <= 9);
     FUZZ_CHECK(s.Timeout >= 0.0 && s.Timeout <= 3600.0);
     FUZZ_CHECK(s.DBSection.size() <= kMaxSectionLength);
+    FUZZ_CHECK(!s.PortEntry.Device.empty() && s.PortEntry.Device.size() <= kMaxDeviceName);
   }
   return 0;
 }

@@ -166,7 +166,11 @@ void LoadSettingsFile(LineDatabase& db, RunSettings& s, const ExePath& program) 
       }
     }
   }
-  if (!db.Load(path, "")) {
+  // A device path (a /dev/serial/by-id/ name, say) may be longer than any
+  // other line, but only as the Device= of a port's section.
+  LongValueRule devices{"Device", {}, kMaxDeviceName};
+  for (uint8_t port = 0; port < kPortCount; ++port) devices.sections.push_back(PortName(port));
+  if (!db.Load(path, "", &devices)) {
     if (NotOpen(db.Error())) {
       Warn((beside ? program.dir + name : path) + " not present.");
       return;

@@ -28,6 +28,9 @@ inline constexpr std::size_t kMaxSectionLength = 40;
 inline constexpr std::size_t kMaxText = 255;
 
 inline constexpr int kPortCount = 6;
+// A port's Device= may name a path of up to this many characters (a
+// system's path limit); every other settings line keeps its 90.
+inline constexpr std::size_t kMaxDeviceName = 4096;
 
 // What the settings file says about the chosen port. The interrupt fields
 // are kept as configured (and checked) for settings files written for

@@ -1,5 +1,6 @@
 #include "linedb/linedb.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -11,7 +12,8 @@
 
 namespace trelkin {
 
-// One stored line: a length byte and up to 90 characters.
+// One stored line: a length byte and up to 90 characters, or the length
+// kLongLine for a line kept in longLines_.
 struct LineDatabase::LineSlot {
   uint8_t length;
   char text[kDBLineLength];
@@ -20,6 +22,17 @@ struct LineDatabase::LineSlot {
 namespace {
 
 constexpr std::size_t kSectionLength = 40;
+constexpr uint8_t kLongLine = 0xFF;
+static_assert(kDBLineLength < kLongLine);
+
+// Whether line (as read, before trailing blanks are trimmed) is one the
+// rule lets grow past kDBLineLength, under the last header read.
+bool LongValueAllowed(const LongValueRule& rule, const std::string& header, const std::string& line) {
+  if (!Upper(line).starts_with(Upper(rule.key) + "=")) return false;
+  for (const std::string& section : rule.sections)
+    if (header.starts_with(("[" + Upper(section) + "]").substr(0, kSectionLength))) return true;
+  return false;
+}
 
 [[noreturn]] void InternalError(std::string_view text) {
   ConsoleLine(text);
@@ -52,12 +65,18 @@ LineDatabase::LineSlot& LineDatabase::Slot(int32_t index) const {
 
 void LineDatabase::StoreLine(int32_t index, std::string_view text) {
   LineSlot& slot = Slot(index);
+  if (text.size() > static_cast<std::size_t>(kDBLineLength)) {
+    slot.length = kLongLine;
+    longLines_[index] = std::string(text);
+    return;
+  }
   slot.length = static_cast<uint8_t>(text.size());
   std::memcpy(slot.text, text.data(), text.size());
 }
 
 std::string LineDatabase::LineAt(int32_t index) const {
   const LineSlot& slot = Slot(index);
+  if (slot.length == kLongLine) return longLines_.at(index);
   return std::string(slot.text, slot.length);
 }
 
@@ -104,7 +123,8 @@ bool LineDatabase::Init() {
   return true;
 }
 
-bool LineDatabase::Load(const std::string& fileName, const std::string& section) {
+bool LineDatabase::Load(const std::string& fileName, const std::string& section,
+                        const LongValueRule* longValues) {
   // The name is used whole: a POSIX path may well be longer than the
   // 79 characters of a DOS one, and a shortened path names another file.
   const std::string& name = fileName;
@@ -114,6 +134,7 @@ bool LineDatabase::Load(const std::string& fileName, const std::string& section)
   const std::string header = "[" + wanted + "]";
 
   lastLine_ = -1;
+  longLines_.clear();
 
   TextReader reader;
   if (!reader.Open(name)) {
@@ -126,22 +147,34 @@ bool LineDatabase::Load(const std::string& fileName, const std::string& section)
     return false;
   }
 
+  // Lines are read up to the longest line the rule allows, and every line
+  // past 90 characters that the rule does not cover is refused.
+  const std::size_t longBound = longValues != nullptr ? longValues->key.size() + 1 + longValues->maxValueLength : 0;
+  const std::size_t bound = std::max(static_cast<std::size_t>(kDBLineLength), longBound);
   bool inside = false;
   bool found = false;
   int32_t stored = 0;
   long lineNumber = 0;
+  std::string lastHeader;  // the last line that begins with "[", in upper case
   std::string line;
   for (;;) {
-    const LineStatus status = reader.ReadLine(line, kDBLineLength);
+    const LineStatus status = reader.ReadLine(line, bound);
     if (status == LineStatus::End) break;
     ++lineNumber;
-    // The 90-character bound holds before trailing blanks are removed.
-    if (status != LineStatus::Ok) {
+    // The bounds hold before trailing blanks are removed.
+    const bool longLine = line.size() > static_cast<std::size_t>(kDBLineLength) || status == LineStatus::TooLong;
+    const bool allowed = longLine && longValues != nullptr && LongValueAllowed(*longValues, lastHeader, line);
+    if (status != LineStatus::Ok || (longLine && !allowed)) {
       reader.Close();
-      error_ = "Error reading " + name + ", Line " + std::to_string(lineNumber) + ".";
+      error_ = "Error reading " + name + ", Line " + std::to_string(lineNumber);
+      if (status == LineStatus::TooLong && allowed)
+        error_ += ": a " + longValues->key + "= value may be at most " + std::to_string(longValues->maxValueLength) +
+                  " characters long";
+      error_ += ".";
       return false;
     }
     TrimTrailingBlanks(line);
+    if (line.starts_with("[")) lastHeader = Upper(line);
     if (skipComments_) {
       if (line.empty() || line[0] == ';') continue;
       if (filtered) {
@@ -186,7 +219,7 @@ bool LineDatabase::Get(const std::string& section, const std::string& key, std::
   // A key cut to 40 characters matches on its first 40 only, so the line
   // may end before the value's start.
   const std::size_t start = cutKey.size() + 1;
-  value = start < line.size() ? line.substr(start, kDBLineLength) : std::string();
+  value = start < line.size() ? line.substr(start) : std::string();
   return true;
 }
 

@@ -7,20 +7,37 @@
 // up in a section, comparing in upper case (base/text.h). Loads never end the
 // program; they report through Error.
 //
+// A load may name one key whose lines are allowed past the 90 characters in
+// some sections (LongValueRule: a settings file's device paths). Such a
+// line still takes a slot, which marks it; its text is kept beside the
+// blocks. Every other line keeps the 90-character bound.
+//
 // A run owns one LineDatabase (app/run.cpp) and passes it to whoever loads
 // or reads it: the settings loader, the port section, the description
 // lookup of a restore. Tests make their own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 namespace trelkin {
 
 inline constexpr int kDBLineLength = 90;
 inline constexpr int kDBBlockLines = 720;
 inline constexpr int kDBMaxBlocks = 10;
+
+// Lines "KEY=value" of key (any case) inside one of sections (a header
+// that begins "[NAME]", as Get finds sections) may be longer than
+// kDBLineLength, with a value of up to maxValueLength characters.
+struct LongValueRule {
+  std::string key;
+  std::vector<std::string> sections;
+  std::size_t maxValueLength = 0;
+};
 
 class LineDatabase {
  public:
@@ -36,7 +53,7 @@ class LineDatabase {
   const std::string& Error() const { return error_; }
 
   bool Init();
-  bool Load(const std::string& fileName, const std::string& section);
+  bool Load(const std::string& fileName, const std::string& section, const LongValueRule* longValues = nullptr);
   bool Get(const std::string& section, const std::string& key, std::string& value) const;
 
   // Lines stored by the last load (tests and diagnostics).
@@ -58,6 +75,7 @@ class LineDatabase {
   int32_t lastLine_ = -1;
   std::string error_;
   LineSlot* blocks_[kDBMaxBlocks] = {};
+  std::unordered_map<int32_t, std::string> longLines_;  // by line index
 };
 
 }  // namespace trelkin

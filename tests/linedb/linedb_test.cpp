@@ -24,9 +24,9 @@ class LineDb : public ::testing::Test {
   }
   // Writes content to name and loads it.
   bool Load(const std::string& content, const std::string& section = "",
-            const std::string& name = "db.ini") {
+            const std::string& name = "db.ini", const LongValueRule* longValues = nullptr) {
     dir_.Write(name, content);
-    return db_.Load(dir_.File(name), section);
+    return db_.Load(dir_.File(name), section, longValues);
   }
   std::string Get(const std::string& section, const std::string& key) {
     std::string value = "<none>";
@@ -82,6 +82,49 @@ TEST_F(LineDb, LineLengthCountsTrailingBlanks) {
     EXPECT_EQ(db_.Error(), "Error reading " + Path() + ", Line " + c.line + ".");
     EXPECT_EQ(db_.LineCount(), 0);
   }
+}
+
+TEST_F(LineDb, LongValuesOnlyWhereTheRuleAllowsThem) {
+  const LongValueRule rule{"Device", {"COM1", "COM2"}, 200};
+  const std::string longest(200, 'd');
+  const std::string longer(150, 'e');
+  ASSERT_TRUE(Load("[General]\r\nA=1\r\n[COM1]\r\nDevice=" + longest + "\r\nSpeed=4800\r\n[com2] ; second\r\n"
+                   "device=" + longer + "   \r\n",
+                   "", "db.ini", &rule))
+      << db_.Error();
+  EXPECT_EQ(Get("COM1", "Device"), longest);
+  EXPECT_EQ(Get("COM2", "DEVICE"), longer);
+  EXPECT_EQ(Get("COM1", "Speed"), "4800");
+  EXPECT_EQ(Get("General", "A"), "1");
+  // A later load reuses the slots for short lines.
+  ASSERT_TRUE(Load("[COM1]\r\nDevice=x\r\n", "", "db.ini", &rule)) << db_.Error();
+  EXPECT_EQ(Get("COM1", "Device"), "x");
+
+  struct Case {
+    const char* what;
+    std::string content;
+    std::string error;  // after "Error reading <file>, Line "
+  };
+  const std::string v91 = std::string(91, 'v');
+  const Case refused[] = {
+      {"value past the bound", "[COM1]\r\nDevice=" + longest + "d\r\n",
+       "2: a Device= value may be at most 200 characters long."},
+      {"blanks count", "[COM1]\r\nDevice=" + longest + " \r\n",
+       "2: a Device= value may be at most 200 characters long."},
+      {"another section", "[General]\r\nDevice=" + v91 + "\r\n", "2."},
+      {"before any section", "Device=" + v91 + "\r\n[COM1]\r\n", "1."},
+      {"a section that only begins alike", "[COM10]\r\nDevice=" + v91 + "\r\n", "2."},
+      {"another key", "[COM1]\r\nSpeed=" + v91 + "\r\n", "2."},
+      {"a comment", "[COM1]\r\n;Device=" + v91 + "\r\n", "2."},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(Load(c.content, "", "db.ini", &rule));
+    EXPECT_EQ(db_.Error(), "Error reading " + Path() + ", Line " + c.error);
+  }
+  // Without the rule every line keeps the 90 characters.
+  EXPECT_FALSE(Load("[COM1]\r\nDevice=" + v91 + "\r\n"));
+  EXPECT_EQ(db_.Error(), "Error reading " + Path() + ", Line 2.");
 }
 
 TEST_F(LineDb, CapacityLimit) {

@@ -58,15 +58,20 @@ TEST(DeviceHints, MissingDeviceListsTheSerialDevicesThatExist) {
   f.Device("ttyS3", 4);
   EXPECT_EQ(f.Listed(), (std::vector<std::string>{"ttyUSB2", "ttyUSB10", "ttyACM0", "ttyS3", "ttyS12"}));
 
-  // Stable names, where there are any, stand for the devices they point to.
+  // Stable names, where there are any, stand for the devices they point to,
+  // long ones whole.
   fs::create_directories(f.folders.dev + "/serial/by-id");
-  fs::create_symlink("../../ttyUSB2", f.folders.dev + "/serial/by-id/usb-FTDI_FT232R-if00-port0");
+  const std::string ftdi = "serial/by-id/usb-FTDI_FT232R-if00-port0";
+  const std::string cp2102 = "serial/by-id/usb-Silicon_Labs_CP2102_USB_to_UART_Bridge_Controller_0001-if00-port0";
+  fs::create_symlink("../../ttyUSB2", f.folders.dev + "/" + ftdi);
+  fs::create_symlink("../../ttyUSB10", f.folders.dev + "/" + cp2102);
   const std::string target = fs::canonical(f.folders.dev + "/ttyUSB2").string();
-  EXPECT_EQ(f.Listed(), (std::vector<std::string>{"serial/by-id/usb-FTDI_FT232R-if00-port0 -> " + target}));
+  const std::string target10 = fs::canonical(f.folders.dev + "/ttyUSB10").string();
+  EXPECT_EQ(f.Listed(), (std::vector<std::string>{ftdi + " -> " + target, cp2102 + " -> " + target10}));
   for (int error : {ENOENT, ENXIO, ENODEV, ENOTDIR}) {
     EXPECT_EQ(trelkin::DeviceOpenHint("/dev/ttyUSB0", error, "COM2", "/x/trelkin.ini", f.folders),
-              "Serial devices on this system: " + f.folders.dev + "/serial/by-id/usb-FTDI_FT232R-if00-port0 (" +
-                  target + "). " + kNameIt);
+              "Serial devices on this system: " + f.folders.dev + "/" + ftdi + " (" + target + "), " +
+                  f.folders.dev + "/" + cp2102 + " (" + target10 + "). " + kNameIt);
   }
 }
 
