@@ -1,0 +1,401 @@
+// The map of one backup, drawn as SVG from its own data: no tiles, so it
+// works offline. Positions are projected with Web Mercator into "world"
+// coordinates from 0 to 1; the view is a centre in world coordinates and a
+// scale in pixels per world unit, and every render turns world coordinates
+// into screen pixels directly, so lines stay one pixel wide at any zoom.
+//
+// The track can hold 100,000 points or more. The page never loads them all:
+// after each zoom or pan it asks the server for the points inside (a margin
+// around) the view, thinned to what that many pixels can show, and draws the
+// newest answer. While dragging, the drawn content is only shifted, and it is
+// drawn again once the drag ends.
+
+import { svg, clear } from './dom.js';
+
+const EARTH_CIRCUMFERENCE = 2 * Math.PI * 6378137; // metres at the equator, as Web Mercator uses
+const MAX_LAT = 85.05112878;
+const MIN_SCALE = 256; // the whole world in 256 pixels
+const MAX_SCALE = 256 * 2 ** 23; // about 2 cm a pixel
+const FETCH_DELAY_MS = 150;
+
+export function project(lat, lon) {
+  const phi = (Math.max(-MAX_LAT, Math.min(MAX_LAT, lat)) * Math.PI) / 180;
+  return [(lon + 180) / 360, (1 - Math.log(Math.tan(Math.PI / 4 + phi / 2)) / Math.PI) / 2];
+}
+
+export function unproject(x, y) {
+  const lat = (Math.atan(Math.sinh(Math.PI * (1 - 2 * y))) * 180) / Math.PI;
+  return [lat, x * 360 - 180];
+}
+
+// Ground metres one pixel covers at latitude lat for a given scale.
+export function metresPerPixel(lat, scale) {
+  return (EARTH_CIRCUMFERENCE * Math.cos((lat * Math.PI) / 180)) / scale;
+}
+
+// The longest of 1, 2, 5 x 10^k metres that fits into maxPixels.
+export function scaleBar(mpp, maxPixels) {
+  const limit = mpp * maxPixels;
+  let step = 10 ** Math.floor(Math.log10(limit));
+  for (const f of [5, 2, 1]) {
+    if (f * step <= limit) {
+      step *= f;
+      break;
+    }
+  }
+  const text = step >= 1000 ? `${step / 1000} km` : `${step} m`;
+  return { metres: step, pixels: step / mpp, text };
+}
+
+export class TrackMap {
+  // nodes: the elements of the map (see index.html); fetchTrack(bbox, width,
+  // height) answers {total, points:[[lat, lon], ...]}.
+  constructor(nodes, fetchTrack, onWaypoint) {
+    this.n = nodes;
+    this.fetchTrack = fetchTrack;
+    this.onWaypoint = onWaypoint;
+    this.cx = 0.5;
+    this.cy = 0.5;
+    this.scale = MIN_SCALE;
+    this.width = 0;
+    this.height = 0;
+    this.waypoints = []; // {name, x, y, node, label, ticked}
+    this.routes = []; // {number, pts: [[x, y]], node}
+    this.track = new Float64Array(0); // x0, y0, x1, y1, ... in world coordinates
+    this.trackTotal = 0;
+    this.hasTrack = false;
+    this.bounds = null;
+    this.seq = 0;
+    this.fetchTimer = 0;
+    this.frame = 0;
+    this.drag = null;
+    this.bind();
+  }
+
+  bind() {
+    const s = this.n.svg;
+    new ResizeObserver(() => this.requestRender(true)).observe(s);
+    s.addEventListener('wheel', (e) => this.onWheel(e), { passive: false });
+    s.addEventListener('pointerdown', (e) => this.onDown(e));
+    s.addEventListener('pointermove', (e) => this.onMove(e));
+    s.addEventListener('pointerup', (e) => this.onUp(e));
+    s.addEventListener('pointercancel', (e) => this.onUp(e));
+    s.addEventListener('dblclick', (e) => {
+      const [px, py] = this.local(e);
+      this.zoomAt(px, py, 2);
+    });
+    s.addEventListener('keydown', (e) => this.onKey(e));
+    this.n.zoomIn.addEventListener('click', () => this.zoomAt(this.width / 2, this.height / 2, 2));
+    this.n.zoomOut.addEventListener('click', () => this.zoomAt(this.width / 2, this.height / 2, 0.5));
+    this.n.fit.addEventListener('click', () => this.fit());
+  }
+
+  // data: {file, waypoints, routes, track: {points, bbox}}; ticked: Set of names
+  setData(data, ticked) {
+    this.file = data.file;
+    this.seq++;
+    const byName = new Map();
+    const wg = clear(this.n.waypoints);
+    const lg = clear(this.n.labels);
+    this.waypoints = [];
+    for (const w of data.waypoints || []) {
+      if (!Number.isFinite(w.lat) || !Number.isFinite(w.lon)) continue;
+      const [x, y] = project(w.lat, w.lon);
+      const label = svg('text', { class: 'map-label', dataset: { name: w.name } }, w.name);
+      const node = svg('g', { class: 'wpt', dataset: { test: 'map-waypoint', name: w.name } },
+        svg('title', {}, w.comment ? `${w.name}: ${w.comment}` : w.name),
+        svg('circle', { class: 'wpt-dot', r: 5 }));
+      wg.append(node);
+      lg.append(label);
+      const item = { name: w.name, x, y, node, label, width: textWidth(w.name) + 2 };
+      this.waypoints.push(item);
+      byName.set(w.name, item);
+    }
+    const rg = clear(this.n.routes);
+    this.routes = [];
+    for (const r of data.routes || []) {
+      const pts = (r.points || []).map((p) => byName.get(p)).filter(Boolean).map((w) => [w.x, w.y]);
+      if (pts.length < 2) continue;
+      const node = svg('polyline', { class: 'route-line', dataset: { test: 'map-route', number: r.number } });
+      rg.append(node);
+      this.routes.push({ number: r.number, pts, node });
+    }
+    this.hasTrack = (data.track?.points || 0) > 0;
+    this.track = new Float64Array(0);
+    this.trackTotal = data.track?.points || 0;
+    this.n.trackLine.setAttribute('points', '');
+    this.n.trackLine.dataset.total = String(this.trackTotal);
+    this.n.trackLine.dataset.shown = '0';
+
+    // Everything that has a position, for "Show all".
+    const xs = this.waypoints.map((w) => w.x);
+    const ys = this.waypoints.map((w) => w.y);
+    const bb = data.track?.bbox;
+    if (this.hasTrack && Array.isArray(bb) && bb.length === 4 && bb.every(Number.isFinite)) {
+      const [x0, y0] = project(bb[2], bb[1]);
+      const [x1, y1] = project(bb[0], bb[3]);
+      xs.push(x0, x1);
+      ys.push(y0, y1);
+    }
+    this.bounds = xs.length ? { x0: Math.min(...xs), x1: Math.max(...xs), y0: Math.min(...ys), y1: Math.max(...ys) } : null;
+    this.n.empty.hidden = !!this.bounds;
+    this.setTicked(ticked);
+    this.fit();
+  }
+
+  setTicked(ticked) {
+    for (const w of this.waypoints) w.node.classList.toggle('ticked', !!ticked?.has(w.name));
+  }
+
+  fit() {
+    this.measure();
+    const b = this.bounds;
+    if (!b) {
+      this.cx = 0.5;
+      this.cy = 0.5;
+      this.scale = MIN_SCALE;
+    } else {
+      const pad = 48;
+      const w = Math.max(1e-12, b.x1 - b.x0);
+      const h = Math.max(1e-12, b.y1 - b.y0);
+      const sx = (this.width - 2 * pad) / w;
+      const sy = (this.height - 2 * pad) / h;
+      this.scale = clampScale(Math.min(sx, sy, 256 * 2 ** 16));
+      this.cx = (b.x0 + b.x1) / 2;
+      this.cy = (b.y0 + b.y1) / 2;
+    }
+    this.changed();
+  }
+
+  measure() {
+    const r = this.n.svg.getBoundingClientRect();
+    this.width = Math.max(1, Math.round(r.width));
+    this.height = Math.max(1, Math.round(r.height));
+  }
+
+  local(e) {
+    const r = this.n.svg.getBoundingClientRect();
+    return [e.clientX - r.left, e.clientY - r.top];
+  }
+
+  zoomAt(px, py, factor) {
+    const s2 = clampScale(this.scale * factor);
+    const wx = this.cx + (px - this.width / 2) / this.scale;
+    const wy = this.cy + (py - this.height / 2) / this.scale;
+    this.cx = wx - (px - this.width / 2) / s2;
+    this.cy = wy - (py - this.height / 2) / s2;
+    this.scale = s2;
+    this.changed();
+  }
+
+  panBy(dx, dy) {
+    this.cx -= dx / this.scale;
+    this.cy = Math.max(0, Math.min(1, this.cy - dy / this.scale));
+    this.changed();
+  }
+
+  changed() {
+    this.requestRender(false);
+    this.scheduleFetch();
+  }
+
+  onWheel(e) {
+    e.preventDefault();
+    const lines = e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? this.height : 1;
+    const factor = Math.exp(-e.deltaY * lines * 0.0025);
+    const [px, py] = this.local(e);
+    this.zoomAt(px, py, factor);
+  }
+
+  onDown(e) {
+    if (e.button !== 0) return;
+    this.drag = { id: e.pointerId, x: e.clientX, y: e.clientY, dx: 0, dy: 0, moved: false, target: e.target };
+    this.n.svg.setPointerCapture(e.pointerId);
+  }
+
+  onMove(e) {
+    const d = this.drag;
+    if (!d || d.id !== e.pointerId) return;
+    d.dx = e.clientX - d.x;
+    d.dy = e.clientY - d.y;
+    if (!d.moved && Math.hypot(d.dx, d.dy) > 3) {
+      d.moved = true;
+      this.n.svg.classList.add('dragging');
+    }
+    if (d.moved) this.n.content.setAttribute('transform', `translate(${d.dx} ${d.dy})`);
+  }
+
+  onUp(e) {
+    const d = this.drag;
+    if (!d || d.id !== e.pointerId) return;
+    this.drag = null;
+    this.n.svg.classList.remove('dragging');
+    this.n.content.removeAttribute('transform');
+    if (d.moved) {
+      this.panBy(d.dx, d.dy);
+    } else {
+      const g = d.target?.closest?.('[data-test="map-waypoint"]');
+      if (g && this.onWaypoint) this.onWaypoint(g.dataset.name);
+    }
+  }
+
+  onKey(e) {
+    const stepX = this.width / 4;
+    const stepY = this.height / 4;
+    const keys = {
+      ArrowLeft: () => this.panBy(stepX, 0),
+      ArrowRight: () => this.panBy(-stepX, 0),
+      ArrowUp: () => this.panBy(0, stepY),
+      ArrowDown: () => this.panBy(0, -stepY),
+      '+': () => this.zoomAt(this.width / 2, this.height / 2, 2),
+      '=': () => this.zoomAt(this.width / 2, this.height / 2, 2),
+      '-': () => this.zoomAt(this.width / 2, this.height / 2, 0.5),
+      0: () => this.fit(),
+      Home: () => this.fit(),
+    };
+    const act = keys[e.key];
+    if (act && !e.ctrlKey && !e.metaKey && !e.altKey) {
+      e.preventDefault();
+      act();
+    }
+  }
+
+  // The visible area plus half of it again on every side, so that a short
+  // pan finds the track already there.
+  fetchBox() {
+    const halfW = this.width / this.scale;
+    const halfH = this.height / this.scale;
+    const x0 = this.cx - halfW;
+    const x1 = this.cx + halfW;
+    const y0 = Math.max(0, this.cy - halfH);
+    const y1 = Math.min(1, this.cy + halfH);
+    const [maxLat, minLon] = unproject(x0, y0);
+    const [minLat, maxLon] = unproject(x1, y1);
+    return {
+      bbox: [minLat, Math.max(-180, minLon), maxLat, Math.min(180, maxLon)],
+      width: Math.round(this.width * 2),
+      height: Math.round(Math.min(1, y1) * this.scale - y0 * this.scale),
+    };
+  }
+
+  scheduleFetch() {
+    if (!this.hasTrack) return;
+    clearTimeout(this.fetchTimer);
+    this.fetchTimer = setTimeout(() => this.loadTrack(), FETCH_DELAY_MS);
+  }
+
+  async loadTrack() {
+    const seq = ++this.seq;
+    const file = this.file;
+    const { bbox, width, height } = this.fetchBox();
+    this.n.svg.dataset.loading = 'true';
+    try {
+      const res = await this.fetchTrack(file, bbox, width, Math.max(1, height));
+      if (seq !== this.seq || file !== this.file) return; // a newer view asked since
+      const pts = res.points || [];
+      const arr = new Float64Array(pts.length * 2);
+      for (let i = 0; i < pts.length; i++) {
+        const [x, y] = project(pts[i][0], pts[i][1]);
+        arr[2 * i] = x;
+        arr[2 * i + 1] = y;
+      }
+      this.track = arr;
+      this.trackTotal = res.total ?? this.trackTotal;
+      this.n.note.textContent = '';
+      this.requestRender(false);
+    } catch (e) {
+      if (seq === this.seq) this.n.note.textContent = `The track could not be loaded: ${e.message}`;
+    } finally {
+      if (seq === this.seq) delete this.n.svg.dataset.loading;
+    }
+  }
+
+  requestRender(remeasure) {
+    if (remeasure) this.needMeasure = true;
+    if (this.frame) return;
+    this.frame = requestAnimationFrame(() => {
+      this.frame = 0;
+      if (this.needMeasure) {
+        const before = [this.width, this.height];
+        this.measure();
+        this.needMeasure = false;
+        if (before[0] !== this.width || before[1] !== this.height) this.scheduleFetch();
+      }
+      this.render();
+    });
+  }
+
+  render() {
+    const { width: W, height: H, scale: s, cx, cy } = this;
+    const ox = W / 2 - cx * s;
+    const oy = H / 2 - cy * s;
+    this.n.svg.setAttribute('viewBox', `0 0 ${W} ${H}`);
+
+    const t = this.track;
+    const parts = new Array(t.length / 2);
+    for (let i = 0, j = 0; i < t.length; i += 2, j++) {
+      parts[j] = `${(t[i] * s + ox).toFixed(1)},${(t[i + 1] * s + oy).toFixed(1)}`;
+    }
+    this.n.trackLine.setAttribute('points', parts.join(' '));
+    this.n.trackLine.dataset.shown = String(parts.length);
+    this.n.trackLine.dataset.total = String(this.trackTotal);
+
+    for (const r of this.routes) {
+      r.node.setAttribute('points', r.pts.map(([x, y]) => `${(x * s + ox).toFixed(1)},${(y * s + oy).toFixed(1)}`).join(' '));
+    }
+
+    // Waypoints on screen get their symbol, and a label where it covers no
+    // symbol and no other label: ticked waypoints first, then on the right
+    // of the symbol, else on its left.
+    const placed = [];
+    const visible = [];
+    for (const w of this.waypoints) {
+      const x = w.x * s + ox;
+      const y = w.y * s + oy;
+      const inside = x > -20 && x < W + 20 && y > -20 && y < H + 20;
+      w.node.classList.toggle('off', !inside);
+      w.label.classList.add('hidden-label');
+      if (!inside) continue;
+      w.node.setAttribute('transform', `translate(${x.toFixed(1)} ${y.toFixed(1)})`);
+      placed.push([x - 6, y - 6, x + 6, y + 6]);
+      visible.push([w, x, y]);
+    }
+    visible.sort((a, b) => b[0].node.classList.contains('ticked') - a[0].node.classList.contains('ticked'));
+    const clashes = (box) => placed.some((p) => box[0] < p[2] && box[2] > p[0] && box[1] < p[3] && box[3] > p[1]);
+    for (const [w, x, y] of visible) {
+      const right = [x + 8, y - 7, x + 9 + w.width, y + 7];
+      const left = [x - 9 - w.width, y - 7, x - 8, y + 7];
+      const box = !clashes(right) ? right : !clashes(left) ? left : null;
+      if (!box) continue;
+      placed.push(box);
+      w.label.setAttribute('x', (box[0] + 1).toFixed(1));
+      w.label.setAttribute('y', (y + 4.5).toFixed(1));
+      w.label.classList.remove('hidden-label');
+    }
+
+    this.renderScale();
+  }
+
+  renderScale() {
+    const [lat] = unproject(this.cx, this.cy);
+    const bar = scaleBar(metresPerPixel(lat, this.scale), 120);
+    this.n.scaleBar.style.width = `${Math.round(bar.pixels)}px`;
+    this.n.scaleText.textContent = bar.text;
+  }
+}
+
+// Label widths from the label's own font, measured off-screen once per name.
+let measurer = null;
+function textWidth(text) {
+  if (!measurer) {
+    measurer = document.createElement('canvas').getContext('2d');
+    const probe = document.querySelector('.map-label') || document.body;
+    const cs = getComputedStyle(probe);
+    measurer.font = `600 12.5px ${cs.fontFamily}`;
+  }
+  return measurer.measureText(text).width;
+}
+
+function clampScale(s) {
+  return Math.max(MIN_SCALE, Math.min(MAX_SCALE, s));
+}

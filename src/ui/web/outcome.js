@@ -1,0 +1,31 @@
+// The card that says how a job ended: a headline, what it means, what to do,
+// and the program's own message in full.
+
+import { el, clear } from './dom.js';
+import { advise, headline } from './advice.js';
+
+export function renderFailure(card, job, title) {
+  clear(card);
+  card.dataset.outcome = job.state;
+  const a = advise(job);
+  card.append(el('h2', {}, title || headline(job)));
+  card.append(el('p', { class: 'what' }, a.what));
+  card.append(el('h3', {}, 'What to do'));
+  card.append(el('ul', { class: 'steps-to-do' }, a.steps.map((s) => el('li', {}, s))));
+  if (job.message) {
+    card.append(el('p', { class: 'label' }, 'Trelkin said:'));
+    card.append(el('p', { class: 'program-message', dataset: { test: 'error-message' } }, job.message));
+  }
+  if (job.exitCode !== null && job.exitCode !== undefined) {
+    card.append(el('p', { class: 'small muted', dataset: { test: 'exit-code' } }, `Exit code ${job.exitCode}`));
+  }
+  renderWarnings(card, job);
+  card.hidden = false;
+}
+
+export function renderWarnings(card, job) {
+  const warnings = job.warnings || [];
+  if (!warnings.length) return;
+  card.append(el('h3', {}, 'Warnings'));
+  card.append(el('ul', { class: 'warnings' }, warnings.map((w) => el('li', {}, w))));
+}

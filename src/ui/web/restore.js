@@ -1,0 +1,354 @@
+// The Restore page: a whole backup or the ticked items, a warning before the
+// unit's limits are passed, the running job with Cancel, and the outcome.
+// A GPX file (chosen or dropped on the page) is first prepared for the unit
+// on the server, and the page shows what that changed before anything is sent.
+
+import { $, el, clear } from './dom.js';
+import { get, post, upload } from './api.js';
+import { store, on, noteJob, fetchJob, limits, refreshLibrary } from './store.js';
+import { ask } from './dialog.js';
+import { count, plural, clock } from './format.js';
+import { renderProgress, renderMeta } from './progress.js';
+import { renderFailure, renderWarnings } from './outcome.js';
+import { ticked, tickedCount, items } from './selection.js';
+
+let current = null; // id of the restore job shown
+let wanted = { file: '', scope: 'all' }; // what the address asked for
+const details = new Map(); // file -> /api/backup answer, for the limit check
+
+export function initRestore() {
+  $('restore-form').addEventListener('submit', (e) => {
+    e.preventDefault();
+    startRestore();
+  });
+  $('restore-file').addEventListener('change', () => {
+    wanted.file = $('restore-file').value;
+    $('import-panel').hidden = true;
+    update();
+  });
+  for (const r of document.querySelectorAll('input[name="restore-scope"]')) r.addEventListener('change', checkLimits);
+  $('restore-choose-items').addEventListener('click', (e) => {
+    e.preventDefault();
+    const f = $('restore-file').value;
+    if (f) location.hash = `#library/${encodeURIComponent(f)}`;
+  });
+  $('restore-cancel').addEventListener('click', cancel);
+  for (const id of ['gpx-input', 'gpx-input-library']) {
+    $(id).addEventListener('change', (e) => {
+      const file = e.target.files?.[0];
+      e.target.value = '';
+      if (file) importGpx(file);
+    });
+  }
+  on('library', () => {
+    details.clear(); // a backup may have been written again
+    fillFiles();
+  });
+  on('state', checkLimits);
+  on('job', (job) => {
+    if (job.kind !== 'restore') return;
+    if (current === null && job.state === 'running') current = String(job.id);
+    if (String(job.id) === current) renderJob(job);
+  });
+  initDrop();
+}
+
+// Called by the router for #restore, #restore/FILE and #restore/FILE/ticked.
+export function showRestore(file, scope) {
+  if (file) wanted = { file, scope: scope === 'ticked' ? 'ticked' : 'all' };
+  fillFiles();
+  if (file) $(wanted.scope === 'ticked' ? 'restore-scope-ticked' : 'restore-scope-all').checked = true;
+  update();
+}
+
+function fillFiles() {
+  const select = $('restore-file');
+  const backups = store.library?.backups || [];
+  const keep = wanted.file || select.value;
+  clear(select);
+  if (!backups.length) select.append(el('option', { value: '' }, 'No backups yet'));
+  for (const b of backups) select.append(el('option', { value: b.file }, b.file));
+  if (keep && backups.some((b) => b.file === keep)) select.value = keep;
+  update();
+}
+
+function update() {
+  const file = $('restore-file').value;
+  const n = file ? tickedCount(file) : 0;
+  const tickedBox = $('restore-scope-ticked');
+  tickedBox.disabled = n === 0;
+  if (n === 0 && tickedBox.checked) $('restore-scope-all').checked = true;
+  const t = file ? ticked(file) : null;
+  const parts = [];
+  if (t?.waypoints.size) parts.push(plural(t.waypoints.size, 'waypoint', 'waypoints'));
+  if (t?.routes.size) parts.push(plural(t.routes.size, 'route', 'routes'));
+  if (t?.track) parts.push('the track');
+  $('restore-scope-ticked-text').textContent = n ? `Only the items I ticked: ${parts.join(', ')}` : 'Only the items I tick (none ticked yet)';
+  const entry = store.library?.backups?.find((b) => b.file === file);
+  $('restore-scope-all-text').textContent = entry
+    ? `Everything in this backup: ${[plural(entry.waypoints, 'waypoint', 'waypoints'), plural(entry.routes, 'route', 'routes'), plural(entry.trackPoints, 'track point', 'track points')].join(', ')}`
+    : 'Everything in this backup';
+  $('restore-start').disabled = !file || current !== null;
+  checkLimits();
+}
+
+async function backupDetails(file) {
+  if (!details.has(file)) details.set(file, get('/api/backup', { file }).catch(() => null));
+  return details.get(file);
+}
+
+// What will be sent, as far as the unit's limits care.
+async function planned() {
+  const file = $('restore-file').value;
+  if (!file) return null;
+  const b = await backupDetails(file);
+  if (!b) return null;
+  const all = b.waypoints || [];
+  const wpts = $('restore-scope-ticked').checked ? all.filter((w) => ticked(file).waypoints.has(w.name)) : all;
+  return { file, waypoints: wpts.length, comments: wpts.filter((w) => w.comment).length };
+}
+
+async function limitProblems() {
+  const p = await planned();
+  if (!p) return [];
+  const l = limits();
+  const out = [];
+  if (p.waypoints > l.waypoints) {
+    out.push(`You are about to send ${count(p.waypoints)} waypoints, but the unit takes at most ${count(l.waypoints)} at a time. `
+      + 'Tick fewer waypoints, or the unit will not keep the rest.');
+  }
+  if (p.comments > l.comments) {
+    out.push(`${count(p.comments)} of these waypoints have a comment, but the unit keeps comments on at most ${count(l.comments)} of them. `
+      + 'The others arrive without their comment.');
+  }
+  return out;
+}
+
+let limitSeq = 0;
+async function checkLimits() {
+  const seq = ++limitSeq;
+  const problems = await limitProblems();
+  if (seq !== limitSeq) return;
+  const box = clear($('restore-limit-warning'));
+  box.hidden = problems.length === 0;
+  if (problems.length) {
+    box.append(el('strong', {}, 'More than the unit can hold'));
+    for (const p of problems) box.append(el('p', {}, p));
+  }
+}
+
+async function startRestore() {
+  const file = $('restore-file').value;
+  if (!file) return;
+  const onlyTicked = $('restore-scope-ticked').checked;
+  const problems = await limitProblems();
+  if (problems.length) {
+    const go = await ask('More than the unit can hold', problems, [
+      { label: 'Send anyway', value: 'send', kind: 'danger', id: 'limit-send' },
+      { label: 'Go back', value: 'back', kind: 'primary', id: 'limit-back' },
+    ]);
+    if (go !== 'send') return;
+  }
+  $('restore-result').hidden = true;
+  $('restore-job').hidden = true;
+  $('import-panel').hidden = true;
+  $('restore-start').disabled = true;
+  const check = $('restore-check').checked;
+  const body = { file, items: onlyTicked ? items(file) : null, check };
+  try {
+    const { job } = await post('/api/restore', body);
+    current = String(job);
+    noteJob({ id: job, kind: 'restore', state: 'running', file, elapsed: 0, lists: {} });
+    fetchJob(job).catch(() => {});
+  } catch (e) {
+    $('restore-start').disabled = false;
+    const card = clear($('restore-result'));
+    card.dataset.outcome = 'refused';
+    card.append(el('h2', {}, 'Nothing was sent'));
+    card.append(el('p', {}, e.code === 'busy'
+      ? 'Trelkin is busy with another job on this port. Wait for it to finish, or cancel it.'
+      : e.message));
+    card.hidden = false;
+  }
+}
+
+async function cancel() {
+  if (current === null) return;
+  const button = $('restore-cancel');
+  button.disabled = true;
+  button.textContent = 'Stopping…';
+  try {
+    await post(`/api/jobs/${encodeURIComponent(current)}/cancel`, {});
+  } catch (e) {
+    button.disabled = false;
+    button.textContent = 'Cancel';
+    $('restore-job-title').textContent = `Could not cancel: ${e.message}`;
+  }
+}
+
+function renderJob(job) {
+  const running = job.state === 'running';
+  const box = $('restore-job');
+  box.hidden = false;
+  box.dataset.state = job.state;
+  $('restore-job-title').textContent = running ? `Sending ${job.file || ''} to the unit` : 'What was sent';
+  renderProgress($('restore-progress'), job);
+  renderMeta($('restore-elapsed'), $('restore-rate'), job);
+  $('restore-cancel').hidden = !running;
+  $('restore-start').disabled = running;
+  $('restore-form').hidden = running;
+  if (running) {
+    $('restore-result').hidden = true;
+    return;
+  }
+  current = null;
+  $('restore-cancel').disabled = false;
+  $('restore-cancel').textContent = 'Cancel';
+  update();
+  const card = $('restore-result');
+  if (job.state === 'done' || (job.exitCode === 170 && job.check)) renderDone(card, job);
+  else renderFailure(card, job);
+  card.querySelector('h2')?.setAttribute('tabindex', '-1');
+  if (document.body.dataset.view === 'restore') card.querySelector('h2')?.focus({ preventScroll: true });
+}
+
+function renderDone(card, job) {
+  clear(card);
+  const s = job.check?.summary;
+  let differ = 0;
+  let missing = 0;
+  for (const v of Object.values(s || {})) {
+    differ += v.differ || 0;
+    missing += v.missing || 0;
+  }
+  const clean = differ === 0 && missing === 0;
+  card.dataset.outcome = job.check ? (clean ? 'checked' : 'differs') : 'done';
+  if (!job.check) {
+    card.append(el('h2', {}, 'Sent to the unit'));
+    card.append(el('p', {}, `${job.file || 'The backup'} was sent in ${clock(job.elapsed)}.`));
+  } else if (clean) {
+    card.append(el('h2', {}, 'Sent and checked'));
+    card.append(el('p', {}, 'The unit holds exactly what was sent.'));
+  } else {
+    card.append(el('h2', {}, 'Sent, but the unit holds something else'));
+    const bits = [];
+    if (differ) bits.push(`${plural(differ, 'item differs', 'items differ')}`);
+    if (missing) bits.push(`${plural(missing, 'item is', 'items are')} missing`);
+    card.append(el('p', {}, `${bits.join(' and ')} from what was sent.`));
+  }
+  if (job.check) {
+    card.append(el('div', { class: 'actions' }, el('a', { class: 'btn primary big', href: '#verify', id: 'restore-see-check' }, 'See item by item')));
+  }
+  renderWarnings(card, job);
+  card.hidden = false;
+}
+
+const CHANGE_WORDS = {
+  'name-shortened': 'Name shortened',
+  'name-unique': 'Name made unique',
+  'name-made-unique': 'Name made unique',
+  'characters-replaced': 'Characters replaced',
+  'name-characters': 'Characters replaced',
+  'icon-mapped': 'Symbol matched',
+  'comment-cut': 'Comment shortened',
+  'comment-dropped': 'Comment left out',
+  'route-point-added': 'Route point made a waypoint',
+  'left-out': 'Left out (unit full)',
+};
+
+function changeWords(kind) {
+  const k = String(kind || '');
+  if (CHANGE_WORDS[k]) return CHANGE_WORDS[k];
+  const words = k.replace(/[-_]+/g, ' ').trim();
+  return words ? words[0].toUpperCase() + words.slice(1) : 'Changed';
+}
+
+export async function importGpx(file) {
+  location.hash = '#restore';
+  if (current === null) {
+    // The outcome of an earlier restore is not about this file.
+    $('restore-result').hidden = true;
+    $('restore-job').hidden = true;
+  }
+  const panel = $('import-panel');
+  panel.hidden = false;
+  panel.dataset.state = 'running';
+  $('import-title').textContent = `Preparing ${file.name} for your unit…`;
+  $('import-summary').textContent = '';
+  $('import-changes').hidden = true;
+  $('import-nochanges').hidden = true;
+  clear($('import-change-list'));
+  try {
+    const res = await upload('/api/import', { name: file.name }, file);
+    panel.dataset.state = 'done';
+    const family = res.summary?.family;
+    $('import-title').textContent = `${file.name} is ready to send`;
+    const s = res.summary || {};
+    const what = [];
+    if (Number.isFinite(s.waypoints)) what.push(plural(s.waypoints, 'waypoint', 'waypoints'));
+    if (Number.isFinite(s.routes)) what.push(plural(s.routes, 'route', 'routes'));
+    if (Number.isFinite(s.trackPoints)) what.push(plural(s.trackPoints, 'track point', 'track points'));
+    $('import-summary').textContent = `Saved as ${res.file}${what.length ? ` with ${what.join(', ')}` : ''}.`
+      + (family ? ` Names, comments and symbols follow the rules of the ${family} family${store.state?.unit ? '' : ' (no unit identified yet; these rules suit every unit)'}.` : '')
+      + ' Check the changes below, then press Send to unit.';
+    const changes = res.changes || [];
+    $('import-nochanges').hidden = changes.length > 0;
+    $('import-changes').hidden = changes.length === 0;
+    const body = $('import-change-list');
+    for (const c of changes) {
+      body.append(el('tr', { dataset: { test: 'import-change', kind: c.kind || '' } },
+        el('td', {}, changeWords(c.kind)),
+        el('td', {}, c.item || ''),
+        el('td', {}, c.from ?? ''),
+        el('td', {}, c.to ?? '')));
+    }
+    details.delete(res.file);
+    await refreshLibrary().catch(() => {});
+    wanted = { file: res.file, scope: 'all' };
+    showRestore(res.file, 'all');
+  } catch (e) {
+    panel.dataset.state = 'failed';
+    $('import-title').textContent = `${file.name} could not be read`;
+    $('import-summary').textContent = e.status === 413
+      ? 'The file is too large (at most 64 MiB).'
+      : e.message;
+  }
+}
+
+// A GPX file dropped anywhere on the page.
+function initDrop() {
+  const overlay = $('drop-zone');
+  let depth = 0;
+  const hasFiles = (e) => [...(e.dataTransfer?.types || [])].includes('Files');
+  window.addEventListener('dragenter', (e) => {
+    if (!hasFiles(e)) return;
+    depth++;
+    overlay.hidden = false;
+  });
+  window.addEventListener('dragleave', () => {
+    depth = Math.max(0, depth - 1);
+    if (!depth) overlay.hidden = true;
+  });
+  window.addEventListener('dragover', (e) => {
+    if (hasFiles(e)) e.preventDefault();
+  });
+  window.addEventListener('drop', (e) => {
+    if (!hasFiles(e)) return;
+    e.preventDefault();
+    depth = 0;
+    overlay.hidden = true;
+    const file = e.dataTransfer.files[0];
+    if (!file) return;
+    if (!/\.gpx$/i.test(file.name)) {
+      $('import-panel').hidden = false;
+      $('import-title').textContent = `${file.name} is not a GPX file`;
+      $('import-summary').textContent = 'Drop a file that ends in .gpx, as map programs and phones save them.';
+      clear($('import-change-list'));
+      $('import-changes').hidden = true;
+      $('import-nochanges').hidden = true;
+      location.hash = '#restore';
+      return;
+    }
+    importGpx(file);
+  });
+}
