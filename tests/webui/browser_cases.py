@@ -142,26 +142,25 @@ def identify(rig):
     check(sim.modes_off(), "the unit is left in a mode")
 
 
-@scenario("browser.backup")
-def backup(rig):
-    # 38,400 bps: the track's 300 sentences take seconds, long enough to
-    # see the bars move.
-    sim, page = open_page(rig, "--data", rig.config.sample, speed=38400)
+def click_backup(rig, page, sim, watch_progress):
+    """Backs up the unit with the page's defaults; the file's name. With
+    watch_progress, the track's bar must be seen moving on the way."""
     page.go("backup")
     name = page.attr("#backup-file", "value")
     check(name.endswith(".wpt") and "/" not in name, "the suggested file name is %r" % name)
     page.click("#backup-start")
-    # The count of the track's bar grows while the backup runs: progress is
-    # pushed as it happens, not only at the end.
-    first = page.until(lambda: (lambda r: int(r.get_attribute("data-count")) if r is not None
-                                and r.get_attribute("data-state") == "running"
-                                and int(r.get_attribute("data-count") or 0) > 0 else None)(
-        page.progress_row("backup-progress", "track")), "the track's bar to start moving")
-    rig.screenshot("backup-running")
-    page.until(lambda: (lambda r: r.get_attribute("data-state") == "running"
-                        and int(r.get_attribute("data-count")) > first)(
-        page.progress_row("backup-progress", "track")), "the track's count to grow past %d" % first)
-    check(page.outcome("#backup-result") == "done", "the backup did not finish: %r"
+    if watch_progress:
+        # The count of the track's bar grows while the backup runs: progress
+        # is pushed as it happens, not only at the end.
+        first = page.until(lambda: (lambda r: int(r.get_attribute("data-count")) if r is not None
+                                    and r.get_attribute("data-state") == "running"
+                                    and int(r.get_attribute("data-count") or 0) > 0 else None)(
+            page.progress_row("backup-progress", "track")), "the track's bar to start moving")
+        rig.screenshot("backup-running")
+        page.until(lambda: (lambda r: r.get_attribute("data-state") == "running"
+                            and int(r.get_attribute("data-count")) > first)(
+            page.progress_row("backup-progress", "track")), "the track's count to grow past %d" % first)
+    check(page.outcome("#backup-result", 120) == "done", "the backup did not finish: %r"
           % page.text("#backup-result"))
     counts = {n: page.progress_row("backup-progress", n).get_attribute("data-count")
               for n in ("waypoints", "routes", "track")}
@@ -173,37 +172,43 @@ def backup(rig):
         check(part in summary, "the summary %r does not say %r" % (summary, part))
     rig.screenshot("backup")
     path = os.path.join(rig.library, name)
-    check(os.path.exists(path), "no %s in the library" % name)
+    check(os.path.exists(path), "no %s in the library %s" % (name, rig.library))
     check(sentences(path) == sentences(rig.config.sample), "the backup does not hold the unit's lists")
     check(sim.modes_off(), "the unit is left in a mode")
+    return name
 
 
-@scenario("browser.open_backup")
-def open_backup(rig):
-    _, page = open_page(rig, "--data", rig.config.sample)
-    backup_by_api(rig)
+@scenario("browser.backup")
+def backup(rig):
+    # 38,400 bps: the track's 300 sentences take seconds, long enough to
+    # see the bars move.
+    sim, page = open_page(rig, "--data", rig.config.sample, speed=38400)
+    name = click_backup(rig, page, sim, watch_progress=True)
+    # The result leads on to the new backup.
+    page.click("#backup-open")
+    page.shown("#view-detail")
+    page.until(lambda: page.text("#detail-file") == name, "the new backup to open")
+
+
+def open_in_library(page, file):
+    """Opens a backup from the library's table; its waypoints' names."""
     page.go("library")
-    row = page.shown("#library-list [data-test='library-row'][data-file='sample.wpt']")
-    cells = [c.text for c in row.find_elements("css selector", "td")]
-    check(cells[1] == "SIM 315" and cells[3:] == [str(SAMPLE_WAYPOINTS), str(SAMPLE_ROUTES), str(SAMPLE_TRACK)],
-          "the library's row: %r" % cells)
-    page.click("#library-list [data-file='sample.wpt'] a")
+    page.click("#library-list [data-test='library-row'][data-file='%s'] a" % file)
+    return detail_names(page)
+
+
+def detail_names(page):
+    """The names in the opened backup's waypoint table, once it is filled."""
     page.shown("#view-detail")
     page.until(lambda: len(page.find("#wpt-list [data-test='waypoint-row']")) == SAMPLE_WAYPOINTS,
                "%d waypoint rows" % SAMPLE_WAYPOINTS)
-    names = [r.get_attribute("data-name") for r in page.find("#wpt-list [data-test='waypoint-row']")]
-    check(names == sample_names(rig), "the waypoints' names: %r" % names)
-    home = [c.text for c in page.find("#wpt-list tr[data-name='HOME 1'] td")]
-    check(home[1:5] == ["HOME 1", "Home sweet home", "48.13397° N, 11.58333° E", "545 m"],
-          "the row of HOME 1: %r" % home)
-    routes = page.find("#route-list [data-test='route-row']")
-    check(len(routes) == SAMPLE_ROUTES, "%d route rows" % len(routes))
-    check("HOME 1 → MARIENPL → FRAUENK" in routes[0].text, "route 1 reads %r" % routes[0].text)
-    check(page.text("#track-points") == str(SAMPLE_TRACK), "track points: %r" % page.text("#track-points"))
-    check(page.text("#track-length").endswith(("m", "km")), "track length %r" % page.text("#track-length"))
+    return [r.get_attribute("data-name") for r in page.find("#wpt-list [data-test='waypoint-row']")]
 
-    # The map: one labelled symbol a waypoint, the routes dashed, the track
-    # drawn from what the server sent for this view.
+
+def check_map(rig, page, names):
+    """The map: one labelled symbol a waypoint, the routes dashed, the track
+    drawn from what the server sent for this view, a north arrow and a
+    scale bar."""
     marks = page.find("#map-waypoints [data-test='map-waypoint']")
     check(len(marks) == SAMPLE_WAYPOINTS, "%d waypoint symbols on the map" % len(marks))
     labels = [m.find_element("css selector", "text").get_attribute("textContent") for m in marks]
@@ -217,15 +222,37 @@ def open_backup(rig):
     dash = rig.driver.execute_script("return getComputedStyle(arguments[0]).strokeDasharray", lines[0])
     check(dash not in ("", "none"), "route lines are not dashed (%r)" % dash)
     track = page.one("#map-track-line")
-    fit_points = page.until(lambda: (lambda n: n if n >= 2 else None)(track_points(track)),
-                            "the track on the map")
-    check(track.get_attribute("data-total") == str(SAMPLE_TRACK) and fit_points <= SAMPLE_TRACK,
-          "the track line: %d points drawn, total %r" % (fit_points, track.get_attribute("data-total")))
+    drawn = page.until(lambda: (lambda n: n if n >= 2 else None)(track_points(track)), "the track on the map")
+    check(track.get_attribute("data-total") == str(SAMPLE_TRACK) and drawn <= SAMPLE_TRACK,
+          "the track line: %d points drawn, total %r" % (drawn, track.get_attribute("data-total")))
     scale = page.text("#map-scale-text")
     check(re.fullmatch(r"\d+ k?m", scale), "scale bar %r" % scale)
     check(page.visible("#map-north"), "no north arrow")
     rig.screenshot("map")
-    # Zooming in shortens the scale bar and asks for the track again.
+    return scale
+
+
+@scenario("browser.open_backup")
+def open_backup(rig):
+    _, page = open_page(rig, "--data", rig.config.sample)
+    backup_by_api(rig)
+    page.go("library")
+    row = page.shown("#library-list [data-test='library-row'][data-file='sample.wpt']")
+    cells = [c.text for c in row.find_elements("css selector", "td")]
+    check(cells[1] == "SIM 315" and cells[3:] == [str(SAMPLE_WAYPOINTS), str(SAMPLE_ROUTES), str(SAMPLE_TRACK)],
+          "the library's row: %r" % cells)
+    names = open_in_library(page, "sample.wpt")
+    check(names == sample_names(rig), "the waypoints' names: %r" % names)
+    home = [c.text for c in page.find("#wpt-list tr[data-name='HOME 1'] td")]
+    check(home[1:5] == ["HOME 1", "Home sweet home", "48.13397° N, 11.58333° E", "545 m"],
+          "the row of HOME 1: %r" % home)
+    routes = page.find("#route-list [data-test='route-row']")
+    check(len(routes) == SAMPLE_ROUTES, "%d route rows" % len(routes))
+    check("HOME 1 → MARIENPL → FRAUENK" in routes[0].text, "route 1 reads %r" % routes[0].text)
+    check(page.text("#track-points") == str(SAMPLE_TRACK), "track points: %r" % page.text("#track-points"))
+    check(page.text("#track-length").endswith(("m", "km")), "track length %r" % page.text("#track-length"))
+    scale = check_map(rig, page, names)
+    # Zooming in shortens the scale bar; Show all gives the first view back.
     for _ in range(3):
         page.click("#map-zoom-in")
     page.until(lambda: page.text("#map-scale-text") != scale, "the scale bar to change on zoom")
@@ -246,11 +273,7 @@ def save_gpx(rig):
         raise Skip("python3-gpxpy is not installed")
     _, page = open_page(rig, "--data", rig.config.sample)
     path = backup_by_api(rig)
-    page.go("library")
-    page.click("#library-list [data-file='sample.wpt'] a")
-    page.shown("#view-detail")
-    page.until(lambda: len(page.find("#wpt-list [data-test='waypoint-row']")) == SAMPLE_WAYPOINTS,
-               "the backup's waypoints")
+    open_in_library(page, "sample.wpt")
     page.click("#export-button")
     page.until(lambda: "sample.gpx" in page.text("#export-status"), "the export's status line")
     saved = os.path.join(rig.library, "sample.gpx")
@@ -283,13 +306,9 @@ def tick_waypoints(page, names):
     page.until(lambda: "%d waypoints" % len(names) in page.text("#tick-summary"), "the tick bar's summary")
 
 
-def restore_ticked(rig, page, names):
-    """Opens sample.wpt, ticks names, sends them with the read-back check."""
-    page.go("library")
-    page.click("#library-list [data-file='sample.wpt'] a")
-    page.shown("#view-detail")
-    page.until(lambda: len(page.find("#wpt-list [data-test='waypoint-row']")) == SAMPLE_WAYPOINTS,
-               "the backup's waypoints")
+def restore_ticked(rig, page, names, file="sample.wpt"):
+    """Opens file, ticks names, sends them with the read-back check."""
+    open_in_library(page, file)
     tick_waypoints(page, names)
     page.click("#tick-bar-restore")
     page.shown("#view-restore")
@@ -309,13 +328,10 @@ def fresh_unit(rig, *args):
 TICKED = ["HOME 1", "MARIENPL", "ZUGSPTZE"]
 
 
-@scenario("browser.restore_selection")
-def restore_selection(rig):
-    _, page = open_page(rig, "--data", rig.config.sample)
-    path = backup_by_api(rig)
-    unit = fresh_unit(rig)
-    restore_ticked(rig, page, TICKED)
-    check(page.outcome("#restore-result") == "checked", "the restore: %r" % page.text("#restore-result"))
+def check_restored(rig, page, unit, path):
+    """After restore_ticked of TICKED from path into unit: the page says
+    sent and checked, the unit got exactly those lines, Verify shows each."""
+    check(page.outcome("#restore-result", 120) == "checked", "the restore: %r" % page.text("#restore-result"))
     rig.screenshot("restore")
     # The unit received exactly the three lines of the backup, in the
     # backup's order, and nothing of the routes or the track.
@@ -324,7 +340,6 @@ def restore_selection(rig):
     check(got == want, "the unit received %r, want %r" % (got, want))
     check(sentences(unit.saved_path) == want, "the unit holds %r" % sentences(unit.saved_path))
     check(unit.modes_off(), "the unit is left in a mode")
-    # Verify shows each of the three as the same as sent.
     page.click("#restore-see-check")
     page.shown("#verify-panel")
     items = {r.get_attribute("data-item"): r.get_attribute("data-status")
@@ -334,6 +349,15 @@ def restore_selection(rig):
     check((tally.get_attribute("data-equal"), tally.get_attribute("data-differ"), tally.get_attribute("data-missing"))
           == ("3", "0", "0"), "the waypoints' tally: %s" % tally.text)
     rig.screenshot("verify")
+
+
+@scenario("browser.restore_selection")
+def restore_selection(rig):
+    _, page = open_page(rig, "--data", rig.config.sample)
+    path = backup_by_api(rig)
+    unit = fresh_unit(rig)
+    restore_ticked(rig, page, TICKED)
+    check_restored(rig, page, unit, path)
 
 
 @scenario("browser.verify_differs")

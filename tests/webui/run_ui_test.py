@@ -31,9 +31,10 @@ def main():
     p.add_argument("--artifacts", default="")
     p.add_argument("--chromium", default="")
     p.add_argument("--chromedriver", default="")
+    p.add_argument("--wine-build", default="", help="a Windows build tree, for the wine.* scenarios")
     p.add_argument("scenario", nargs="?")
     config = p.parse_args()
-    for key in ("ui", "sim", "source", "artifacts", "chromium", "chromedriver"):
+    for key in ("ui", "sim", "source", "artifacts", "chromium", "chromedriver", "wine_build"):
         if getattr(config, key):
             setattr(config, key, os.path.abspath(getattr(config, key)))
     config.sample = os.path.join(config.source, "sim", "data", "sample.wpt")

@@ -223,6 +223,7 @@ class Rig:
         for key in ("XDG_CONFIG_DIRS", "TRELKIN_EVENTS", "TRELKIN_LIFELINE"):
             self.env.pop(key, None)
         self.sims = []
+        self.wine = None
         self.ui = None
         self.driver = None
         self._console = []
@@ -241,24 +242,45 @@ class Rig:
         return os.path.join(self.config_dir, "trelkin.ini")
 
     def write_settings(self, device, speed=115200, extra=""):
-        """The user's settings file, as a user would write it (CR LF)."""
-        text = "[General]\r\nPort=COM1\r\n" + extra + "[COM1]\r\nDevice=%s\r\nSpeed=%d\r\n" % (device, speed)
+        """The user's settings file, as a user would write it (CR LF). Under
+        wine it names no device: port COM1 is wine's COM1, pointed at device."""
+        if self.wine:
+            self.wine.attach_com1(device)
+            line = ""
+        else:
+            line = "Device=%s\r\n" % device
+        text = "[General]\r\nPort=COM1\r\n" + extra + "[COM1]\r\n" + line + "Speed=%d\r\n" % speed
+        os.makedirs(os.path.dirname(self.settings_path), exist_ok=True)
         with open(self.settings_path, "w", newline="") as f:
             f.write(text)
+
+    # The Windows build under wine
+
+    def use_wine(self):
+        """Runs the Windows build of trelkin-ui (and so of its children)
+        under wine from here on, in a prefix of this rig's own."""
+        self.wine = Wine(self)
+        self.config_dir = os.path.join(self.wine.profile, "AppData", "Roaming", "Trelkin")
 
     # trelkin-ui
 
     def start_ui(self, *args, timeout=30):
-        if not self.config.ui or not os.access(self.config.ui, os.X_OK):
-            raise Skip("trelkin-ui is not built (%s)" % (self.config.ui or "no target"))
-        argv = [self.config.ui, "--no-browser", "--port", "0"] + list(args)
         work = os.path.join(self.root, "cwd")
         os.makedirs(work, exist_ok=True)
-        self.ui = Process("trelkin-ui", argv, self.env, work, self.logs)
+        if self.wine:
+            argv, env, timeout = self.wine.command(), self.wine.env, max(timeout, 120)
+        else:
+            if not self.config.ui or not os.access(self.config.ui, os.X_OK):
+                raise Skip("trelkin-ui is not built (%s)" % (self.config.ui or "no target"))
+            argv, env = [self.config.ui], self.env
+        argv = argv + ["--no-browser", "--port", "0"] + list(args)
+        self.ui = Process("trelkin-ui", argv, env, work, self.logs)
         first = self.ui.first_line(timeout)
         m = START_LINE.match(first)
         check(m, "trelkin-ui's first line is not the address line: %r" % first)
         self.port, self.secret = int(m.group(1)), m.group(2)
+        if self.wine:
+            self.library = self.wine.unix_path(self.api("GET", "/api/state")["library"])
         return first
 
     @property
@@ -393,8 +415,12 @@ class Rig:
                 problems.append("trelkin-ui did not end within 20 s of Ctrl-C")
         for sim in self.sims:
             sim.stop()
+        if self.wine:
+            self.wine.stop()
         if self.secret:
             leaks = self._files_holding(self.home, self.secret)
+            if self.wine:
+                leaks += self._files_holding(self.wine.profile, self.secret)
             if leaks:
                 problems.append("the secret was written to %s" % leaks)
         if failed or problems:
@@ -431,6 +457,62 @@ class Rig:
                 except OSError:
                     pass
         return found
+
+
+class Wine:
+    """A wine prefix of the rig's own (scripts/wine-prefix.sh) whose COM1 is
+    a link, and the Windows programs installed in one folder as the ZIP
+    holds them: trelkin-ui.exe with trelkin.exe and trelkin-gpx.exe beside it."""
+
+    PROGRAMS = ("trelkin-ui.exe", "trelkin.exe", "trelkin-gpx.exe")
+
+    def __init__(self, rig):
+        self.rig = rig
+        build = rig.config.wine_build
+        found = {}  # the program nearest the top of the build tree, not a packaging copy
+        for dirpath, dirs, files in os.walk(build or "/nonexistent"):
+            dirs[:] = sorted(d for d in dirs if not d.startswith("_CPack"))
+            for name in self.PROGRAMS:
+                path = os.path.join(dirpath, name)
+                if name in files and (name not in found or path.count(os.sep) < found[name].count(os.sep)):
+                    found[name] = path
+        if "trelkin-ui.exe" not in found or "trelkin.exe" not in found:
+            raise Skip("no trelkin-ui.exe and trelkin.exe in the Windows build %s" % (build or "(none given)"))
+        if not shutil.which("wine"):
+            raise Skip("wine is not installed")
+        self.app = os.path.join(rig.root, "app")
+        os.makedirs(self.app)
+        for name, path in found.items():
+            shutil.copy(path, os.path.join(self.app, name))
+        self.prefix = os.path.join(rig.root, "wine")
+        self.com1 = os.path.join(rig.root, "com1")
+        self.env = dict(rig.env, WINEPREFIX=self.prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        made = subprocess.run(["bash", os.path.join(rig.config.source, "scripts", "wine-prefix.sh"),
+                               self.prefix, self.com1], env=self.env, capture_output=True, timeout=300)
+        check(made.returncode == 0, "the wine prefix: %r" % made.stderr[-500:])
+        users = os.path.join(self.prefix, "drive_c", "users")
+        names = [n for n in os.listdir(users) if n != "Public"]
+        check(len(names) == 1, "the wine prefix's users: %r" % names)
+        self.profile = os.path.join(users, names[0])
+
+    def command(self):
+        return ["wine", os.path.join(self.app, "trelkin-ui.exe")]
+
+    def attach_com1(self, device):
+        """Points wine's COM1 at device (a unit's link), in one step."""
+        fresh = self.com1 + ".new"
+        if os.path.lexists(fresh):
+            os.unlink(fresh)
+        os.symlink(device, fresh)
+        os.replace(fresh, self.com1)
+
+    def unix_path(self, path):
+        out = subprocess.run(["winepath", "-u", path], env=self.env, capture_output=True, text=True, timeout=60)
+        check(out.returncode == 0 and out.stdout.strip(), "winepath -u %r: %r" % (path, out.stderr))
+        return os.path.realpath(out.stdout.strip())
+
+    def stop(self):
+        subprocess.run(["wineserver", "-k"], env=self.env, capture_output=True, timeout=60)
 
 
 # The scenarios, by "group.name"; run_ui_test.py lists and runs them.
