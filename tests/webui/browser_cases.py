@@ -66,6 +66,11 @@ class Page:
     def until(self, condition, what, timeout=30):
         return self.rig.wait(timeout).until(lambda d: condition(), what)
 
+    def ready(self):
+        """Waits for the page's first state and library to have loaded."""
+        self.until(lambda: self.d.execute_script("return document.body && document.body.dataset.ready === 'true'"),
+                   "the page to be ready")
+
     def go(self, view):
         self.click("#nav-" + view)
         self.shown("#view-" + view)
@@ -88,9 +93,7 @@ def open_page(rig, *sim_args, speed=115200):
     rig.start_ui()
     rig.open_browser(downloads=os.path.join(rig.root, "downloads"))
     page = Page(rig)
-    page.until(lambda: rig.driver.execute_script(
-        "return document.readyState === 'complete' && !!document.querySelector('.view:not([hidden])')"),
-        "the page to show a view")
+    page.ready()
     return sim, page
 
 
@@ -211,12 +214,12 @@ def check_map(rig, page, names):
     scale bar."""
     marks = page.find("#map-waypoints [data-test='map-waypoint']")
     check(len(marks) == SAMPLE_WAYPOINTS, "%d waypoint symbols on the map" % len(marks))
-    labels = [m.find_element("css selector", "text").get_attribute("textContent") for m in marks]
-    check(labels == names, "the map's labels: %r" % labels)
-    shown_labels = rig.driver.execute_script(
-        "return [...document.querySelectorAll('#map-waypoints text')]"
-        ".filter(t => getComputedStyle(t).display !== 'none' && getComputedStyle(t).visibility !== 'hidden').length")
-    check(shown_labels >= 5, "only %d labels are readable on the map" % shown_labels)
+    check([m.get_attribute("data-name") for m in marks] == names, "the map's symbols are not the waypoints")
+    labels = page.find("#map-labels text.map-label")
+    check(sorted(l.get_attribute("textContent") for l in labels) == sorted(names),
+          "the map's labels: %r" % [l.get_attribute("textContent") for l in labels])
+    readable = [l for l in labels if "hidden-label" not in (l.get_attribute("class") or "")]
+    check(len(readable) >= 5, "only %d labels are readable on the map" % len(readable))
     lines = page.find("#map-routes [data-test='map-route']")
     check(len(lines) == SAMPLE_ROUTES, "%d route lines" % len(lines))
     dash = rig.driver.execute_script("return getComputedStyle(arguments[0]).strokeDasharray", lines[0])
@@ -431,10 +434,12 @@ def no_device(rig):
     rig.start_ui()
     rig.open_browser()
     page = Page(rig)
+    page.ready()
     page.go("connection")
     page.click("#identify-button")
     problem = page.shown("#conn-problem", 60)
-    page.until(lambda: "no-such-device" in problem.text, "the problem to name the device (shown: %r)" % problem.text)
+    page.until(lambda: "no-such-device" in page.text("#conn-error-message"),
+               "the program's message to name the device (shown: %r)" % problem.text)
     check(page.visible("#unit-facts") is None, "a unit is shown although none answered")
     rig.screenshot("no-device")
 
