@@ -18,7 +18,6 @@ export function initDetail() {
     trackLine: $('map-track-line'),
     routes: $('map-routes'),
     waypoints: $('map-waypoints'),
-    labels: $('map-labels'),
     scaleBar: $('map-scale-bar'),
     scaleText: $('map-scale-text'),
     note: $('map-note'),
@@ -34,6 +33,7 @@ export function initDetail() {
   $('tick-no-waypoints').addEventListener('click', () => tickAllWaypoints(false));
   $('export-button').addEventListener('click', exportGpx);
   $('restore-ticked-button').addEventListener('click', goRestore);
+  $('tick-bar-restore').addEventListener('click', goRestore);
 }
 
 export async function openBackup(file) {
@@ -176,6 +176,7 @@ function ticksChanged() {
     ? `Ticked to put back: ${parts.join(', ')}`
     : 'Tick waypoints, routes or the track below to put only those back on the unit.';
   $('restore-ticked-button').textContent = any ? 'Put ticked items on the unit…' : 'Put this backup on the unit…';
+  $('tick-bar-restore').hidden = !any;
 
   const needs = routeNeeds();
   const note = clear($('route-needs'));

@@ -96,17 +96,16 @@ export class TrackMap {
     this.seq++;
     const byName = new Map();
     const wg = clear(this.n.waypoints);
-    const lg = clear(this.n.labels);
     this.waypoints = [];
     for (const w of data.waypoints || []) {
       if (!Number.isFinite(w.lat) || !Number.isFinite(w.lon)) continue;
       const [x, y] = project(w.lat, w.lon);
-      const label = svg('text', { class: 'map-label', dataset: { name: w.name } }, w.name);
+      const label = svg('text', { class: 'map-label', y: 4.5 }, w.name);
       const node = svg('g', { class: 'wpt', dataset: { test: 'map-waypoint', name: w.name } },
         svg('title', {}, w.comment ? `${w.name}: ${w.comment}` : w.name),
-        svg('circle', { class: 'wpt-dot', r: 5 }));
+        svg('circle', { class: 'wpt-dot', r: 5 }),
+        label);
       wg.append(node);
-      lg.append(label);
       const item = { name: w.name, x, y, node, label, width: textWidth(w.name) + 2 };
       this.waypoints.push(item);
       byName.set(w.name, item);
@@ -346,7 +345,8 @@ export class TrackMap {
 
     // Waypoints on screen get their symbol, and a label where it covers no
     // symbol and no other label: ticked waypoints first, then on the right
-    // of the symbol, else on its left.
+    // of the symbol, else on its left. As no label covers a symbol, the
+    // order in which the symbols are drawn hides none of them.
     const placed = [];
     const visible = [];
     for (const w of this.waypoints) {
@@ -368,8 +368,7 @@ export class TrackMap {
       const box = !clashes(right) ? right : !clashes(left) ? left : null;
       if (!box) continue;
       placed.push(box);
-      w.label.setAttribute('x', (box[0] + 1).toFixed(1));
-      w.label.setAttribute('y', (y + 4.5).toFixed(1));
+      w.label.setAttribute('x', (box[0] + 1 - x).toFixed(1));
       w.label.classList.remove('hidden-label');
     }
 
