@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/gnu_options.h"
 #include "line.h"
 #include "lists.h"
 #include "options.h"
@@ -58,7 +59,11 @@ int main(int argc, char** argv) {
   if (!sim::ParseOptions(argc, argv, o, error)) return Fail(error, 2);
   if (o.showHelp) {
     std::fputs(sim::UsageText().c_str(), stdout);
-    return 0;
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  if (o.showVersion) {
+    std::printf("%s\n", trelkin::VersionLine("trelkin-sim").c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
 
   sim::Transcript transcript;

@@ -7,6 +7,8 @@
 #include <functional>
 #include <map>
 
+#include "base/gnu_options.h"
+
 namespace sim {
 
 namespace {
@@ -122,7 +124,8 @@ std::string UsageText() {
       "  --lowercase-checksum   checksum digits in lower case\n"
       "  --route-no-icons       route sentences without icon fields\n"
       "  --track-no-name-date   track sentences without name and date fields\n"
-      "  --help                 this text\n";
+      "  --help                 this text\n"
+      "  --version              the program's version\n";
 }
 
 bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
@@ -189,11 +192,14 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--lowercase-checksum", &o.lowercaseChecksum},
       {"--route-no-icons", &o.routeNoIcons},
       {"--track-no-name-date", &o.trackNoNameDate},
-      {"--help", &o.showHelp},
   };
 
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
+    if (const trelkin::GnuOption gnu = trelkin::GnuOptionOf(arg); gnu != trelkin::GnuOption::None) {
+      (gnu == trelkin::GnuOption::Help ? o.showHelp : o.showVersion) = true;
+      return true;
+    }
     std::string value;
     bool inlineValue = false;
     if (auto eq = arg.find('='); arg.rfind("--", 0) == 0 && eq != std::string::npos) {

@@ -5,8 +5,9 @@
 // ParseOptions reads "--name value" and "--name=value" forms. Options that
 // name commands (--ignore, --unable, --wrong-ack, --no-ack, --no-end) may be
 // given several times and take comma-separated lists; names are upper-cased.
-// Errors come back as a text for the caller to print; --help sets
-// `showHelp` and UsageText gives the help.
+// Errors come back as a text for the caller to print. --help and --version
+// end the reading where they stand: --help sets `showHelp` (UsageText gives
+// the help), --version `showVersion`.
 #pragma once
 
 #include <cstdint>
@@ -59,6 +60,7 @@ struct Options {
   bool trackNoNameDate = false;
 
   bool showHelp = false;
+  bool showVersion = false;
 };
 
 // Fills o from argv[1..argc-1]; false with a message in error on bad input.

@@ -1,5 +1,6 @@
 #include "app/gpx_cmdline.h"
 
+#include "base/gnu_options.h"
 #include "gpx/family.h"
 
 namespace trelkin {
@@ -38,11 +39,11 @@ bool ParseGpxCommandLine(const std::vector<std::string>& args, GpxCommandLine& l
     return false;
   }
   const std::string& command = args[0];
-  if (command == "--help" || command == "-h" || command == "help") {
+  if (GnuOptionOf(command) == GnuOption::Help || command == "-h" || command == "help") {
     line.command = GpxCommandLine::Command::Help;
     return true;
   }
-  if (command == "--version") {
+  if (GnuOptionOf(command) == GnuOption::Version) {
     line.command = GpxCommandLine::Command::Version;
     return true;
   }
@@ -58,8 +59,11 @@ bool ParseGpxCommandLine(const std::vector<std::string>& args, GpxCommandLine& l
     const std::string& a = args[i];
     if (options && a == "--") {
       options = false;
-    } else if (options && (a == "--help" || a == "-h")) {
+    } else if (options && (GnuOptionOf(a) == GnuOption::Help || a == "-h")) {
       line.command = GpxCommandLine::Command::Help;
+      return true;
+    } else if (options && GnuOptionOf(a) == GnuOption::Version) {
+      line.command = GpxCommandLine::Command::Version;
       return true;
     } else if (options && (a == "-o" || a == "--output")) {
       if (i + 1 >= args.size() || args[i + 1].empty()) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/gpx_cmdline.h"
+#include "base/gnu_options.h"
 #include "base/version.h"
 #include "gpx/exporter.h"
 #include "gpx/importer.h"
@@ -134,7 +135,7 @@ int RunGpx(const std::vector<std::string>& args) {
       std::fputs(GpxUsage(), stdout);
       return std::fflush(stdout) == 0 ? kDone : kFailed;
     case GpxCommandLine::Command::Version:
-      std::printf("%s\n", Creator().c_str());
+      std::printf("%s\n", VersionLine("trelkin-gpx").c_str());
       return std::fflush(stdout) == 0 ? kDone : kFailed;
     case GpxCommandLine::Command::Export:
       return Export(line);

@@ -7,6 +7,7 @@
 #include "app/cmdline.h"
 #include "base/console.h"
 #include "base/exithooks.h"
+#include "base/gnu_options.h"
 #include "base/runsettings.h"
 #include "base/runtimefailure.h"
 #include "base/version.h"
@@ -71,6 +72,20 @@ void Run::StartUp() {
   // (the break guard's) run before it.
   SerialPortCleanupInit();
   SetVerbosity(settings_.Verbose);
+
+  // --help and --version, wherever they stand, are answered before
+  // anything else, as GNU programs answer them: without the banner, the
+  // settings file or the port; the usage text gives the built-in defaults,
+  // as it does without arguments.
+  for (int i = 1; i < argc_; ++i) {
+    const GnuOption option = GnuOptionOf(argv_[i]);
+    if (option == GnuOption::None) continue;
+    program_ = FindExePath(argv_[0]);
+    SetUsageProgramName(program_.name, program_.ext);
+    if (option == GnuOption::Help) ShowUsage(settings_.Port, settings_.DBSection);
+    ConsoleLine(VersionLine("trelkin"));
+    Terminate(ExitCode::Ok);
+  }
 
   ConsoleWrite("\r\n");
   ConsoleLine(" \u25A0\u25A0\u25A0 Trelkin v" + std::string(kVersionText) + std::string(kCredits) +

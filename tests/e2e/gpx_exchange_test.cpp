@@ -337,7 +337,7 @@ TEST(GpxExchange, CommandLine) {
       {{}, 2, "trelkin-gpx: error: no command given\nUsage: trelkin-gpx export BACKUP"},
       {{"--help"}, 0, "Usage: trelkin-gpx export BACKUP [-o OUT.gpx]\n"},
       {{"import", "-h"}, 0, "Usage: "},
-      {{"--version"}, 0, "trelkin-gpx 1.00\n"},
+      {{"--version"}, 0, "trelkin-gpx 1.0.0\n"},
       {{"convert", "x"}, 2, "trelkin-gpx: error: unknown command 'convert'\n"},
       {{"export"}, 2, "trelkin-gpx: error: export needs a backup file\n"},
       {{"export", "a", "b"}, 2, "trelkin-gpx: error: export takes one backup file\n"},
