@@ -41,8 +41,8 @@ export function clock(seconds) {
 // A span of time in words: "3 h 20 min", "2 days 4 h".
 export function duration(seconds) {
   if (!Number.isFinite(seconds) || seconds < 0) return '';
+  if (seconds < 59.5) return `${Math.round(seconds)} s`;
   const min = Math.round(seconds / 60);
-  if (min < 1) return `${Math.round(seconds)} s`;
   if (min < 60) return `${min} min`;
   const h = Math.floor(min / 60);
   if (h < 48) return `${h} h ${min % 60} min`;
