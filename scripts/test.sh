@@ -5,7 +5,8 @@
 #
 # Where mingw-w64 and wine are installed, the Windows build is made too
 # (build-win, cmake/mingw-w64.cmake): its unit tests run under wine, and the
-# end-to-end tests run its trelkin.exe beside this build's program.
+# end-to-end tests run its trelkin.exe and trelkin-gpx.exe beside this
+# build's programs.
 # TRELKIN_WINDOWS=OFF leaves it out; the sanitizer pass never repeats it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -31,13 +32,23 @@ elif [ "$san" = ON ]; then
 fi
 
 winexe=
+wingpx=
 if [ "$windows" = ON ]; then
+  # Configuring builds expat from Debian's source package the first time
+  # (scripts/mingw-expat.sh); without it, CMake says that it skips
+  # trelkin-gpx.exe.
   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTRELKIN_WERROR="$werror" >/dev/null
   cmake --build build-win -j "$jobs"
   winexe="$PWD/build-win/src/trelkin.exe"
+  if [ -f build-win/src/app/trelkin-gpx.exe ]; then
+    wingpx="$PWD/build-win/src/app/trelkin-gpx.exe"
+  else
+    echo "test.sh: SKIPPING trelkin-gpx.exe and its tests under wine: no expat for Windows (see above)" >&2
+  fi
 fi
 
-cmake -S . -B "$dir" -DTRELKIN_SANITIZE="$san" -DTRELKIN_WERROR="$werror" -DTRELKIN_WINDOWS_EXE="$winexe" >/dev/null
+cmake -S . -B "$dir" -DTRELKIN_SANITIZE="$san" -DTRELKIN_WERROR="$werror" -DTRELKIN_WINDOWS_EXE="$winexe" \
+  -DTRELKIN_WINDOWS_GPX_EXE="$wingpx" >/dev/null
 cmake --build "$dir" -j "$jobs"
 ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
 

@@ -1,7 +1,6 @@
 #include "app/gpx_run.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 #include "app/gpx_cmdline.h"
@@ -11,6 +10,7 @@
 #include "gpx/importer.h"
 #include "gpx/output.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 
 namespace trelkin {
 namespace {
@@ -24,18 +24,10 @@ void Say(const std::string& text) {
 
 std::string Creator() { return "trelkin-gpx " + std::string(kVersionNumber); }
 
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Scratch files go beside the output (the same file system, room for it),
 // else into the folder for temporary files.
 std::string ScratchFolder(const GpxCommandLine& line) {
-  if (!line.output.empty()) return FolderOf(line.output);
-  const char* tmp = std::getenv("TMPDIR");
-  return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+  return line.output.empty() ? TemporaryFolder() : ParentFolder(line.output);
 }
 
 // An output that is one of the inputs would replace data still needed (a

@@ -12,6 +12,7 @@
 #include "gpx/linereader.h"
 #include "gpx/sentence.h"
 #include "gpx/text.h"
+#include "platform/paths.h"
 
 namespace trelkin::gpx {
 namespace {
@@ -254,8 +255,7 @@ class Exporter {
     b += kTrelkinNamespace;
     b += "\" xsi:schemaLocation=\"http://www.topografix.com/GPX/1/1 http://www.topografix.com/GPX/1/1/gpx.xsd\">\n";
     b += "  <metadata>\n    <name>";
-    const std::size_t slash = name_.rfind('/');
-    AppendXmlEscaped(b, DisplayText(slash == std::string::npos ? name_ : name_.substr(slash + 1)));
+    AppendXmlEscaped(b, DisplayText(BaseName(name_)));
     b += "</name>\n";
     if (first_.seen) {
       b += "    <desc>";

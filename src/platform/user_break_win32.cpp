@@ -21,6 +21,7 @@
 #include <mutex>
 
 #include "base/exithooks.h"
+#include "platform/std_streams.h"
 #include "platform/user_break.h"
 #include "platform/user_break_guard.h"
 
@@ -29,7 +30,6 @@ namespace trelkin {
 namespace {
 
 std::once_flag gSignalsOnce;
-UINT gOutputCodePage = 0;
 
 // How long the handler holds the process open after a close, logoff or
 // shutdown event: a little less than the system's grace period.
@@ -55,25 +55,13 @@ BOOL WINAPI HandleControl(DWORD event) {
   }
 }
 
-void RestoreCodePage() {
-  if (gOutputCodePage != 0) SetConsoleOutputCP(gOutputCodePage);
-}
-
 void Init() {
   // Files and the standard streams carry bytes as they are: backup files
   // have CR LF line ends of their own, console lines end with LF, and a
   // Ctrl-Z inside a file is data, not its end.
-  _fmode = _O_BINARY;
-  _setmode(_fileno(stdin), _O_BINARY);
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
+  SetUpStandardStreams();
   SetConsoleCtrlHandler(HandleControl, TRUE);
-  gOutputCodePage = GetConsoleOutputCP();
-  if (gOutputCodePage != 0 && gOutputCodePage != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
-    RegisterExitHook(RestoreCodePage);
-  } else {
-    gOutputCodePage = 0;
-  }
+  RegisterExitHook(RestoreConsole);
 }
 
 }  // namespace

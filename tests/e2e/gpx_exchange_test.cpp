@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "nmea/checksum.h"
+#include "e2e/gpx_fixtures.h"
 #include "support/e2erig.h"
 #include "support/process.h"
 #include "support/wait.h"
@@ -359,16 +359,7 @@ TEST(GpxExchange, CommandLine) {
 // byte, and a warning and an error late in it name their exact places.
 TEST(GpxExchange, ALargeTrackComesBackExactlyAndNamesExactPlaces) {
   TempDir dir;
-  std::string backup = "; TRACK backup created by Trelkin 1.00 on Tue, 22.12.2026\r\n; GPS Unit: SIM 315[15] 2.30.\r\n";
-  constexpr int kPoints = 100000;  // about 10 MB of GPX
-  char body[96];
-  for (int i = 0; i < kPoints; ++i) {
-    // Every 1000th point in feet keeps its sentence in the export.
-    std::snprintf(body, sizeof body, "$PMGNTRK,48%02d.%03d,N,011%02d.%03d,E,%05d,%c,%02d%02d%02d.00,A,,010603*",
-                  i / 1000 % 60, i % 1000, i / 2000 % 60, i % 997, 500 + i % 300, i % 1000 == 0 ? 'F' : 'M',
-                  i / 3600 % 24, i / 60 % 60, i % 60);
-    backup += trelkin::WithChecksum(body) + "\r\n";
-  }
+  const std::string backup = testing_support::TrackBackup(100000);  // about 10 MB of GPX
   dir.Write("big.wpt", backup);
   RunResult r = Gpx(dir, {"export", "big.wpt", "-o", "big.gpx"});
   ASSERT_EQ(r.exitCode, 0) << r.err;

@@ -10,6 +10,7 @@
 
 #include "platform/file_replace.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/serial_port.h"
 #include "platform/text_win32.h"
 
@@ -187,6 +188,36 @@ TEST(WindowsFiles, AScratchFileReadsBackEveryByteAndGoesWhenClosed) {
   EXPECT_EQ(ReadSome(read, back.data(), back.size()), static_cast<long long>(bytes.size()));
   EXPECT_TRUE(CloseFile(read));
   EXPECT_EQ(OpenForReading(folder.File("none.txt")), -1);
+}
+
+// Scratch files beside an output and the name in an export's metadata
+// depend on these splits; both separators count, roots stay whole.
+TEST(WindowsPaths, NamesSplitAtEitherSeparatorAndRootsStayWhole) {
+  const struct {
+    std::string path, folder, base;
+  } cases[] = {
+      {"out.gpx", ".", "out.gpx"},
+      {"dir\\out.gpx", "dir", "out.gpx"},
+      {"dir/sub\\out.gpx", "dir/sub", "out.gpx"},
+      {"C:\\out.gpx", "C:\\", "out.gpx"},
+      {"C:out.gpx", "C:", "out.gpx"},
+      {"\\out.gpx", "\\", "out.gpx"},
+      {"\\\\server\\share\\out.gpx", "\\\\server\\share", "out.gpx"},
+      {"C:\\Users\\J\xC3\xBCrgen\\Gr\xC3\xBC\xC3\x9F" "e.wpt", "C:\\Users\\J\xC3\xBCrgen", "Gr\xC3\xBC\xC3\x9F" "e.wpt"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ParentFolder(c.path), c.folder) << c.path;
+    EXPECT_EQ(BaseName(c.path), c.base) << c.path;
+  }
+}
+
+TEST(WindowsPaths, TheTemporaryFolderTakesScratchFiles) {
+  const std::string folder = TemporaryFolder();
+  ASSERT_FALSE(folder.empty());
+  EXPECT_NE(folder.back(), '\\') << folder;
+  const int fd = OpenScratchFile(folder, "paths-test");
+  ASSERT_GE(fd, 0) << folder;
+  EXPECT_TRUE(CloseFile(fd));
 }
 
 }  // namespace

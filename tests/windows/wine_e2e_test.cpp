@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/e2erig.h"
+#include "wine_prefix.h"
 
 namespace {
 
@@ -32,20 +33,10 @@ using testing_support::RunProgram;
 using testing_support::RunResult;
 using testing_support::TempDir;
 using testing_support::WaitForOutput;
+using testing_support::Wine;
+using testing_support::WinePrefix;
 
 const std::string kSample = std::string(TRELKIN_SOURCE_DIR) + "/sim/data/sample.wpt";
-const std::string kPrefixScript = std::string(TRELKIN_SOURCE_DIR) + "/scripts/wine-prefix.sh";
-
-// The wine program, found along PATH as a shell would.
-std::string Wine() {
-  std::istringstream path(getenv("PATH") != nullptr ? getenv("PATH") : "/usr/bin");
-  std::string folder;
-  while (std::getline(path, folder, ':')) {
-    const std::string candidate = folder + "/wine";
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "/usr/bin/wine";
-}
 
 // Console text without the lines that report how long something took.
 std::string Untimed(const std::string& out) {
@@ -67,31 +58,18 @@ struct Outcome {
 class WindowsBuild : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    home_ = new TempDir;
-    prefix_ = home_->File("wine");
-    com1_ = home_->File("com1");
-    RunOptions o;
-    o.args = {kPrefixScript, prefix_, com1_};
-    o.timeout = milliseconds(180000);
-    const RunResult made = RunProgram("/bin/bash", o);
-    prefixReady_ = made.exitCode == 0;
-    if (!prefixReady_) std::fprintf(stderr, "wine prefix: %s%s\n", made.out.c_str(), made.err.c_str());
+    prefix_ = new WinePrefix(true);
+    com1_ = prefix_->com1();
   }
 
   static void TearDownTestSuite() {
-    RunOptions o;
-    o.args = {"-k"};
-    o.env = {{"WINEPREFIX", prefix_}};
-    RunProgram(Wine() + "server", o);
-    delete home_;
-    home_ = nullptr;
+    delete prefix_;
+    prefix_ = nullptr;
   }
 
-  void SetUp() override { ASSERT_TRUE(prefixReady_) << "no wine prefix"; }
+  void SetUp() override { ASSERT_TRUE(prefix_->ready()) << "no wine prefix"; }
 
-  static std::map<std::string, std::string> WineEnv() {
-    return {{"WINEPREFIX", prefix_}, {"WINEDEBUG", "-all"}, {"WINEDLLOVERRIDES", "mscoree,mshtml="}};
-  }
+  static std::map<std::string, std::string> WineEnv() { return prefix_->Env(); }
 
   // Points wine's COM1 at the rig's unit.
   static void AttachCom1(const E2eRig& rig) {
@@ -166,16 +144,12 @@ class WindowsBuild : public ::testing::Test {
     EXPECT_EQ(windows.saved, linux.saved);
   }
 
-  static TempDir* home_;
-  static std::string prefix_;
+  static WinePrefix* prefix_;
   static std::string com1_;
-  static bool prefixReady_;
 };
 
-TempDir* WindowsBuild::home_ = nullptr;
-std::string WindowsBuild::prefix_;
+WinePrefix* WindowsBuild::prefix_ = nullptr;
 std::string WindowsBuild::com1_;
-bool WindowsBuild::prefixReady_ = false;
 
 TEST_F(WindowsBuild, IdentifiesTheUnitAsThisBuildDoes) {
   const auto both = Both({"i"}, {"--data", kSample}, "");

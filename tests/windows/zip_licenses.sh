@@ -22,7 +22,11 @@ same() {
   fi
 }
 same LICENSE.txt "$license"
-[ -f "$top/trelkin.exe" ] || { echo "$(basename "$zip") lacks trelkin.exe"; fail=1; }
+for exe in trelkin.exe trelkin-gpx.exe; do
+  # trelkin-gpx.exe where this build made it (it needs expat for Windows).
+  [ "$exe" = trelkin.exe ] || [ -f "$build/src/app/$exe" ] || continue
+  [ -f "$top/$exe" ] || { echo "$(basename "$zip") lacks $exe"; fail=1; }
+done
 count=0
 while IFS=$'\t' read -r name file; do
   [ -n "$name" ] || continue
