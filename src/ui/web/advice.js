@@ -5,7 +5,7 @@
 const CHECK_UNIT = [
   'Make sure the unit is switched on and shows its normal screen.',
   'Check that the cable is plugged in firmly at both ends.',
-  'On the Connection page, press Find my unit, or choose the right port and speed.',
+  'Press Find my unit on the Connection page, or choose the right port and speed there.',
 ];
 
 const STOPPED = [

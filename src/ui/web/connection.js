@@ -128,6 +128,7 @@ function busy(on) {
 async function start(path, text) {
   const status = $('conn-status');
   $('conn-problem').hidden = true;
+  status.classList.remove('bad');
   busy(true);
   status.textContent = text;
   try {
@@ -152,10 +153,11 @@ function renderJob(job) {
   }
   busy(false);
   watching = null;
+  status.classList.toggle('bad', job.state === 'failed');
   if (job.state === 'done') {
     const u = job.unit || store.state?.unit;
     status.textContent = job.kind === 'find' && job.device
-      ? `Found ${u?.name || 'your unit'} on ${job.device}.`
+      ? `Found ${u?.name || 'your unit'} on ${devices.find((d) => d.path === job.device)?.label || job.device}.`
       : `${headline(job)}: ${u?.name || ''}`;
     if (job.unit && store.state) {
       store.state.unit = job.unit;
@@ -168,6 +170,9 @@ function renderJob(job) {
   const a = advise(job);
   box.append(el('p', { class: 'what' }, a.what));
   box.append(el('ul', {}, a.steps.map((s) => el('li', {}, s))));
-  if (job.message) box.append(el('p', { class: 'program-message', id: 'conn-error-message' }, job.message));
+  if (job.message) {
+    box.append(el('p', { class: 'label' }, 'Trelkin said:'));
+    box.append(el('p', { class: 'program-message', id: 'conn-error-message' }, job.message));
+  }
   box.hidden = job.state === 'cancelled';
 }

@@ -88,12 +88,14 @@ async function quit() {
 }
 
 async function start() {
-  initConnection();
-  initBackup();
-  initLibrary();
-  initDetail();
-  initRestore();
-  initVerify();
+  // A fault in one view must not leave the others dead.
+  for (const init of [initConnection, initBackup, initLibrary, initDetail, initRestore, initVerify]) {
+    try {
+      init();
+    } catch (e) {
+      console.error(e);
+    }
+  }
   on('state', renderUnitPill);
   on('state', renderJobPill);
   on('job', renderJobPill);

@@ -33,6 +33,8 @@ export function initRestore() {
     if (f) location.hash = `#library/${encodeURIComponent(f)}`;
   });
   $('restore-cancel').addEventListener('click', cancel);
+  $('gpx-open').addEventListener('click', () => $('gpx-input').click());
+  $('gpx-open-library').addEventListener('click', () => $('gpx-input-library').click());
   for (const id of ['gpx-input', 'gpx-input-library']) {
     $(id).addEventListener('change', (e) => {
       const file = e.target.files?.[0];
