@@ -96,7 +96,9 @@ set(CPACK_PACKAGE_DESCRIPTION
   "checksum handshake and the unit's transfer mode, and always switches the\n"
   "unit back to its normal modes.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# No CPACK_PACKAGING_INSTALL_PREFIX: the DEB generator's own is /usr, and
+# the source package (cmake/SourcePackage.cmake) would put its tree below
+# one too.
 set(CPACK_STRIP_FILES ON)
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -109,4 +111,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS gpsbabel)
+include(cmake/SourcePackage.cmake)
 include(CPack)

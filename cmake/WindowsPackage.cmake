@@ -22,4 +22,5 @@ set(CPACK_PACKAGE_FILE_NAME trelkin-${PROJECT_VERSION}-windows-x64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
 set(CPACK_STRIP_FILES ON)  # no debugging information in the download
+include(cmake/SourcePackage.cmake)
 include(CPack)
