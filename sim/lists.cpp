@@ -15,6 +15,8 @@ namespace {
 
 std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
 
+}  // namespace
+
 // The text between "$" and the checksum's "*" (or the end), split at ",".
 std::vector<std::string> Fields(std::string_view s) {
   std::string_view body = s.substr(s.empty() ? 0 : 1);
@@ -40,6 +42,8 @@ std::string Build(const std::vector<std::string>& fields) {
   s += '*';
   return trelkin::WithChecksum(s);
 }
+
+namespace {
 
 // A small, fully specified generator (the standard distributions are not),
 // so generated tracks are the same everywhere.

@@ -46,6 +46,11 @@ bool AppendToSaved(const std::string& path, std::string_view sentence, std::stri
 // n track points along a deterministic walk.
 std::vector<std::string> MakeTrack(long n);
 
+// The fields between "$" and the checksum's "*" (the address first), and
+// a sentence of fields with its checksum.
+std::vector<std::string> Fields(std::string_view sentence);
+std::string Build(const std::vector<std::string>& fields);
+
 // "$PMGNRTE,t,n,c,r,NAME,icon,NAME,icon*CS" without the icon fields.
 std::string RouteWithoutIcons(std::string_view sentence);
 // "$PMGNTRK,...,hhmmss.ss,A,name,ddmmyy*CS" without name and date.

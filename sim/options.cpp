@@ -120,6 +120,15 @@ std::string UsageText() {
       "                         before acknowledging or answering it, and exit\n"
       "  --wrong-answer CMD=OTHER  answer CMD as if OTHER had been asked\n"
       "  --seed N               seed of the noise generator (default 1)\n"
+      "Storage (uploads are acknowledged all the same):\n"
+      "  --capacity N           hold at most N waypoints; more are dropped\n"
+      "  --drop N               do not keep the N-th uploaded sentence (counted\n"
+      "                         over the run, a repeat of the last one not counted)\n"
+      "  --family-names         keep waypoint and route point names as the\n"
+      "                         family of the unit's type id does: cut to its\n"
+      "                         length, upper-cased where it keeps upper case\n"
+      "  --cut-comments         keep comments cut to 46 characters\n"
+      "  --default-icons        keep an icon the family's table lacks as icon a\n"
       "Quirks:\n"
       "  --lowercase-checksum   checksum digits in lower case\n"
       "  --route-no-icons       route sentences without icon fields\n"
@@ -183,6 +192,8 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--hangup-on", names(o.hangupOn)},
       {"--bit-errors", [&o](const std::string& v) { return ParseRate(v, o.bitErrorRate); }},
       {"--wrong-answer", [&o](const std::string& v) { return ParsePair(v, o.wrongAnswer); }},
+      {"--capacity", number(o.capacity, 0, LONG_MAX)},
+      {"--drop", number(o.drop, 1, LONG_MAX)},
   };
   const std::map<std::string, bool*> flags = {
       {"--silent", &o.silent},
@@ -192,6 +203,9 @@ bool ParseOptions(int argc, char** argv, Options& o, std::string& error) {
       {"--lowercase-checksum", &o.lowercaseChecksum},
       {"--route-no-icons", &o.routeNoIcons},
       {"--track-no-name-date", &o.trackNoNameDate},
+      {"--family-names", &o.familyNames},
+      {"--cut-comments", &o.cutComments},
+      {"--default-icons", &o.defaultIcons},
   };
 
   for (int i = 1; i < argc; ++i) {

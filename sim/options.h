@@ -55,6 +55,13 @@ struct Options {
   std::set<std::string> hangupOn;  // commands (or UPLOAD) that make the unit hang up
   std::map<std::string, std::string> wrongAnswer;  // CMD answered as if OTHER was asked
 
+  // What the unit keeps of uploads.
+  long capacity = -1;              // waypoints it holds; -1 = no limit
+  long drop = 0;                   // N-th uploaded sentence acknowledged but not kept
+  bool familyNames = false;        // names cut and upper-cased by the family's rules
+  bool cutComments = false;        // comments cut at the length the units take
+  bool defaultIcons = false;       // icons the family does not know stored as its default
+
   bool lowercaseChecksum = false;
   bool routeNoIcons = false;
   bool trackNoNameDate = false;

@@ -64,6 +64,7 @@ std::string LongSentence(Kind kind) {
 
 Unit::Unit(const Options& options, Lists& lists, Line& line, Transcript& transcript)
     : o_(options),
+      storage_{TypeIdOf(options.versionFields), options.familyNames, options.cutComments, options.defaultIcons},
       lists_(lists),
       line_(line),
       tr_(transcript),
@@ -430,12 +431,22 @@ void Unit::Upload(const std::string& s) {
     return;
   }
   lastUpload_ = s;
+  if (++uploads_ == o_.drop) {
+    tr_.Note("upload " + std::to_string(uploads_) + " not kept on purpose");
+    return;
+  }
   Kind kind = Classify(s);
   auto& list = lists_.Of(kind);
-  list.push_back(s);
+  if (kind == Kind::Waypoint && o_.capacity >= 0 && static_cast<long>(list.size()) >= o_.capacity) {
+    tr_.Note("memory full: waypoint not kept");
+    return;
+  }
+  const std::string stored = Stored(storage_, kind, s);
+  if (stored != s) tr_.Note("kept as " + stored);
+  list.push_back(stored);
   if (o_.save.empty()) return;
   std::string error;
-  bool ok = BelongsAtEnd(lists_, kind) ? AppendToSaved(o_.save, s, error)
+  bool ok = BelongsAtEnd(lists_, kind) ? AppendToSaved(o_.save, stored, error)
                                        : SaveLists(o_.save, lists_, error);
   if (!ok) tr_.Note(error);
 }

@@ -12,7 +12,9 @@
 // - "$PMGNCMD,<NAME>..." is a command; NAME runs up to the first "," or
 //   "*". VERSION, HANDON, HANDOFF, TON, TOFF, WAYPOINT, ROUTE and TRACK are
 //   known, anything else draws UNABLE. Other sentences are uploads and go
-//   into the lists (and the save file).
+//   into the lists (and the save file), as the storage options keep them
+//   (storage.h); an upload past the waypoint capacity, or the one to drop,
+//   is acknowledged and not kept.
 // - In handshake mode, after each $PMGN or $GPWPL sentence the unit sends
 //   (never after its acknowledgements) it waits for the host's
 //   acknowledgement; a wrong value or none within the ack time-out makes it
@@ -42,6 +44,7 @@
 #include "lists.h"
 #include "options.h"
 #include "pacer.h"
+#include "storage.h"
 #include "transcript.h"
 
 namespace sim {
@@ -80,6 +83,7 @@ class Unit {
   bool AckFault(const std::set<std::string>& set, const std::string& name) const;
 
   const Options& o_;
+  const StorageRules storage_;
   Lists& lists_;
   Line& line_;
   Transcript& tr_;
@@ -94,6 +98,7 @@ class Unit {
   long syncs_ = 0;  // sync requests answered
   bool hungUp_ = false;
   long listSentencesSent_ = 0;
+  long uploads_ = 0;  // uploaded sentences taken (a repeat of the last one not counted)
   bool silenced_ = false;  // --silent-after reached
   TimePoint sentenceBegan_{};  // when the "$" of the sentence under way arrived
 };

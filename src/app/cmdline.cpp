@@ -109,6 +109,10 @@ void ParseOption(RunSettings& s, const std::string& arg, const std::string& up, 
     s.YesToAll = true;
     return;
   }
+  if (up == "-CHECK") {
+    s.Check = true;
+    return;
+  }
   if (up == "-DEBUG=SVC") {
     s.SkipVersionQuery = true;
     return;
@@ -211,6 +215,7 @@ void ParseCommandLine(RunSettings& s, int argc, char** argv) {
   if (s.Cmd != Command::R && !s.DBName.empty())
     Warn(".DB file or '.ED' specified on non-restore command. Discarded.");
   if (s.Cmd != Command::R && s.SectionGiven) Warn("DB Section specified on non-restore command. Discarded.");
+  if (s.Cmd != Command::R && s.Check) Warn("-check specified on non-restore command. Discarded.");
   if (s.Cmd == Command::R && s.SectionGiven && !s.DescriptionGiven) MassUploadQuestion(s);
 }
 

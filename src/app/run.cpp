@@ -15,6 +15,7 @@
 #include "linedb/linedb.h"
 #include "nmea/linkstate.h"
 #include "operations/backup.h"
+#include "operations/check.h"
 #include "operations/device.h"
 #include "operations/monitor.h"
 #include "operations/outputfile.h"
@@ -60,6 +61,8 @@ class Run {
   std::unique_ptr<Session> session_;
   bool databaseFound_ = false;
   BackupCounts counts_;
+  ListSentences sent_;   // r -check: what the restore sent
+  int64_t checkFaults_ = 0;
 };
 
 void Run::StartUp() {
@@ -161,7 +164,15 @@ void Run::Operate() {
     if (s.Cmd == Command::BT || s.Cmd == Command::BA) BackupList(session, BackupKind::Track, counts_);
     if (s.Cmd == Command::BA && s.Verbose > 0) BackupSummary(s, counts_);
   }
-  if (s.Cmd == Command::R) RestoreToUnit(session, databaseFound_ ? &database_ : nullptr);
+  if (s.Cmd == Command::R) {
+    RestoreToUnit(session, databaseFound_ ? &database_ : nullptr, s.Check ? &sent_ : nullptr);
+    if (s.Check) {
+      const CheckReport report = ReadBack(session, sent_);
+      ShowCheckReport(session, report);
+      checkFaults_ = report.Faults();
+      if (checkFaults_ > 0) ShowError(ExitMessage(ExitCode::CheckDiffers, {std::to_string(checkFaults_)}));
+    }
+  }
 }
 
 void Run::Close() {
@@ -180,7 +191,9 @@ void Run::Close() {
   // now does the loss of a sentence too long to keep end the run.
   if (counts_.tooLong > 0) Fail(ExitCode::SentencesTooLong, {std::to_string(counts_.tooLong), s.WptFile});
   ConsoleLine("\r\n \u25A0\u25A0\u25A0 Bye, Bye \u25A0\u25A0\u25A0");
-  Terminate(ExitCode::Ok);
+  // A check that found faults ends the run with its own code, after the
+  // unit left its modes as after any restore.
+  Terminate(checkFaults_ > 0 ? ExitCode::CheckDiffers : ExitCode::Ok);
 }
 
 }  // namespace

@@ -84,6 +84,7 @@ enum class ExitCode : int {
   UnsupportedEmbedded = 167,
   UploadNoAck = 168,
   SentencesTooLong = 169,
+  CheckDiffers = 170,
   TransferOffNoEnd = 180,
   TransferOffUnsupported = 181,
   TransferOffNoAck = 182,
@@ -99,7 +100,7 @@ struct ExitCodeEntry {
   std::string_view message;
 };
 
-inline constexpr std::array<ExitCodeEntry, 75> kExitCodes = {{
+inline constexpr std::array<ExitCodeEntry, 76> kExitCodes = {{
     {ExitCode::Ok, ""},
     {ExitCode::UserBreak, ""},
     {ExitCode::VersionTags, ""},
@@ -168,6 +169,7 @@ inline constexpr std::array<ExitCodeEntry, 75> kExitCodes = {{
     {ExitCode::UnsupportedEmbedded, "Unsupported Embedded Description found on line {}.\r\n Quitting to prevent senseless upload. You may need a newer version of Trelkin."},
     {ExitCode::UploadNoAck, "Send Timed Out on uploading file {}."},
     {ExitCode::SentencesTooLong, "{} Message(s) too long (over 255 characters) not written to {}."},
+    {ExitCode::CheckDiffers, "Check: {} item(s) on the unit differ from what was sent or are missing."},
     {ExitCode::TransferOffNoEnd, "Transfer Mode still active on GPS. Power Cycle Unit!"},
     {ExitCode::TransferOffUnsupported, "Transfer Mode End not supported on {} GPS. Power Cycle Unit!"},
     {ExitCode::TransferOffNoAck, "Checksum Error turning Transfer Mode Off. Power Cycle Unit!"},

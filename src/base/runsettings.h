@@ -76,6 +76,7 @@ struct RunSettings {
   bool SectionGiven = false;
   bool Handshake = false;
   bool TransferMode = false;
+  bool Check = false;  // r: read the restored lists back and compare them
   bool DisableBoot = false;
   bool DisableBreak = true;
   bool DisableCtrlC = true;

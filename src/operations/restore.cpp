@@ -45,6 +45,7 @@ struct Restore {
   bool parseMode = false;
   bool embeddedMode = false;
   const LineDatabase* database = nullptr;  // descriptions come from it when set
+  ListSentences* sent = nullptr;           // what was sent, for the check
 };
 
 // Description of the key from the description database, upper-cased, or
@@ -141,6 +142,7 @@ void Send(Restore& r, std::string& sentence, const std::string& lineNumber) {
   } else {
     SendSentence(session, sentence);
   }
+  if (r.sent != nullptr) r.sent->AddSentence(sentence);
   if (settings.Hash > 0 && settings.Verbose > 0 && r.messagesUploaded % settings.Hash == 0) {
     ConsoleWrite("#");
     ConsoleFlush();
@@ -210,12 +212,13 @@ bool GetRouteKey(const std::string& line, std::string& key) {
   return true;
 }
 
-void RestoreToUnit(Session& session, const LineDatabase* descriptions) {
+void RestoreToUnit(Session& session, const LineDatabase* descriptions, ListSentences* sent) {
   const RunSettings& settings = session.settings;
   const UnitInfo& unit = session.unit;
   Restore r(session);
   r.parseMode = settings.SelectionCount > 0;
   r.database = descriptions;
+  r.sent = sent;
   r.embeddedMode = settings.DescriptionGiven && descriptions == nullptr;
   const std::string com = std::to_string(settings.Port + 1);
 

@@ -8,12 +8,14 @@
 
 #include "linedb/linedb.h"
 #include "nmea/linkstate.h"
+#include "operations/comparison.h"
 
 namespace trelkin {
 
 // descriptions: the line database holding the description database's
-// section, or null when none was loaded.
-void RestoreToUnit(Session& session, const LineDatabase* descriptions);
+// section, or null when none was loaded. sent, when given, gets every list
+// sentence as it was sent (its checksum repaired), for the check.
+void RestoreToUnit(Session& session, const LineDatabase* descriptions, ListSentences* sent = nullptr);
 bool GetWaypointKey(const std::string& line, std::string& key);
 bool GetRouteKey(const std::string& line, std::string& key);
 
