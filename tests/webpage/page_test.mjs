@@ -93,9 +93,10 @@ test('times and distances read as people write them', () => {
   for (const [got, want] of cases) assert.equal(got, want);
 });
 
-test('advice: the server hint first, then steps by exit code, cancelled on its own', () => {
-  const noAnswer = advise({ kind: 'backup', state: 'failed', exitCode: 151, hint: 'Serial devices here: /dev/ttyUSB0\nOr: /dev/ttyS0' });
-  assert.deepEqual(noAnswer.steps.slice(0, 2), ['Serial devices here: /dev/ttyUSB0', 'Or: /dev/ttyS0']);
+test('advice: the server hint when there is one, else steps by exit code, cancelled on its own', () => {
+  const hinted = advise({ kind: 'backup', state: 'failed', exitCode: 151, hint: 'Serial devices here: /dev/ttyUSB0\n\n Switch the unit on. ' });
+  assert.deepEqual(hinted, { what: '', steps: ['Serial devices here: /dev/ttyUSB0', 'Switch the unit on.'] });
+  const noAnswer = advise({ kind: 'backup', state: 'failed', exitCode: 151, hint: '' });
   assert.ok(noAnswer.steps.some((s) => /switched on/.test(s)) && noAnswer.steps.some((s) => /cable/.test(s)));
 
   const stopped = advise({ kind: 'backup', state: 'failed', exitCode: 166, hint: '' });

@@ -1,6 +1,7 @@
 // Plain words for how a job ended. The program's own message is always shown
-// as well; this adds what a user can do about it. The server's hint (the
-// device hint after a failed open, say) comes first when there is one.
+// as well; this adds what a user can do about it. The server's hint, when
+// the job has one, is that advice (it knows the devices and settings); the
+// page's own words by exit code stand in where it has none.
 
 const CHECK_UNIT = [
   'Make sure the unit is switched on and shows its normal screen.',
@@ -46,14 +47,12 @@ export function advise(job) {
   if (job.state === 'cancelled') {
     return { what: 'It was stopped before it finished.', steps: [CANCELLED[job.kind] || 'Nothing else was changed.'] };
   }
+  const hint = String(job.hint || '').split('\n').map((s) => s.trim()).filter(Boolean);
+  if (hint.length) return { what: '', steps: hint };
   const row = TABLE.find(([lo, hi]) => code >= lo && code <= hi);
-  const steps = [];
-  if (job.hint) steps.push(...String(job.hint).split('\n').filter((s) => s.trim()));
-  if (row) steps.push(...row[3].filter((s) => !steps.includes(s)));
-  if (!steps.length) steps.push('Try again. If it keeps failing, switch the unit off and on and check the cable.');
   return {
     what: row ? row[2] : 'Something went wrong.',
-    steps,
+    steps: row ? [...row[3]] : ['Try again. If it keeps failing, switch the unit off and on and check the cable.'],
   };
 }
 

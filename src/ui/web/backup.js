@@ -122,7 +122,7 @@ function renderJob(job) {
   $('backup-job').dataset.state = job.state;
   $('backup-job-title').textContent = running
     ? `Backing up${job.file ? ` to ${job.file}` : ''}`
-    : 'What was copied';
+    : job.state === 'done' ? 'What was copied' : 'What had arrived when it stopped (not saved)';
   renderProgress($('backup-progress'), job);
   renderMeta($('backup-elapsed'), $('backup-rate'), job);
   $('backup-cancel').hidden = !running;
@@ -141,7 +141,9 @@ function renderJob(job) {
   if (job.state === 'done') renderDone(job);
   else {
     renderFailure($('backup-result'), job);
-    $('backup-result').querySelector('.what')?.after(el('p', {}, 'Your older backups are unchanged.'));
+    if (job.state === 'failed') {
+      $('backup-result').querySelector('h2').after(el('p', {}, 'Your older backups are unchanged.'));
+    }
   }
   $('backup-result').querySelector('h2')?.setAttribute('tabindex', '-1');
   if (document.body.dataset.view === 'backup') $('backup-result').querySelector('h2')?.focus({ preventScroll: true });

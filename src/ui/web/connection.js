@@ -85,6 +85,7 @@ function renderState(state) {
 function renderUnit(unit) {
   $('unit-empty').hidden = !!unit;
   $('unit-facts').hidden = !unit;
+  $('unit-next').hidden = !unit;
   if (!unit) return;
   const l = unit.limits || {};
   $('unit-model').textContent = unit.name || 'Unknown';
@@ -168,7 +169,7 @@ function renderJob(job) {
   status.textContent = headline(job);
   const box = clear($('conn-problem'));
   const a = advise(job);
-  box.append(el('p', { class: 'what' }, a.what));
+  if (a.what) box.append(el('p', { class: 'what' }, a.what));
   box.append(el('ul', {}, a.steps.map((s) => el('li', {}, s))));
   if (job.message) {
     box.append(el('p', { class: 'label' }, 'Trelkin said:'));

@@ -9,7 +9,14 @@ export function renderFailure(card, job, title) {
   card.dataset.outcome = job.state;
   const a = advise(job);
   card.append(el('h2', {}, title || headline(job)));
-  card.append(el('p', { class: 'what' }, a.what));
+  if (job.state === 'cancelled') {
+    // Asked for, so nothing to put right: say what it left behind.
+    card.append(el('p', { class: 'what' }, a.what));
+    for (const s of a.steps) card.append(el('p', {}, s));
+    card.hidden = false;
+    return;
+  }
+  if (a.what) card.append(el('p', { class: 'what' }, a.what));
   card.append(el('h3', {}, 'What to do'));
   card.append(el('ul', { class: 'steps-to-do' }, a.steps.map((s) => el('li', {}, s))));
   if (job.message) {

@@ -6,15 +6,23 @@ import { el, clear } from './dom.js';
 import { count, clock, rate } from './format.js';
 
 const LIST_NAMES = { waypoints: 'Waypoints', routes: 'Routes', track: 'Track' };
-// Route counts are the route's lines as they travel, not routes, so they go
-// without a noun.
 const UNITS = { waypoints: ['waypoint', 'waypoints'], track: ['point', 'points'] };
 
-function stateText(list, name) {
+// Route counts are the lines a route travels in, not routes, and would
+// disagree with the number of routes given everywhere else: routes show
+// their state only.
+function stateText(list, name, job) {
   const nouns = UNITS[name];
   const n = list.count ?? 0;
-  const what = nouns ? `${count(n)} ${n === 1 ? nouns[0] : nouns[1]}` : count(n);
-  if (list.state === 'waiting') return 'Waiting';
+  const unsaved = job.kind === 'backup' && job.state !== 'running' && job.state !== 'done';
+  if (list.state === 'waiting') return unsaved ? 'Not reached' : 'Waiting';
+  if (!nouns) {
+    if (list.state === 'done') return unsaved ? 'Received, not saved' : 'Done';
+    if (job.state !== 'running') return 'Stopped';
+    return job.kind === 'restore' ? 'Sending…' : 'Receiving…';
+  }
+  const what = `${count(n)} ${n === 1 ? nouns[0] : nouns[1]}`;
+  if (unsaved) return `${what} received, not saved`;
   if (list.state === 'done') return `Done: ${what}`;
   if (Number.isFinite(list.total)) return `${what} of ${count(list.total)}`;
   return `${what} so far`;
@@ -47,6 +55,7 @@ export function renderProgress(container, job) {
     let state = list.state || 'waiting';
     if (job.state !== 'running' && state === 'running') state = 'stopped';
     row.dataset.state = state;
+    row.classList.toggle('unsaved', job.kind === 'backup' && job.state !== 'running' && job.state !== 'done');
     row.dataset.count = String(list.count ?? 0);
     row.classList.toggle('indeterminate', state === 'running' && !known);
     let share = 0;
@@ -60,7 +69,7 @@ export function renderProgress(container, job) {
     } else {
       bar.removeAttribute('aria-valuenow');
     }
-    const text = stateText(list, name);
+    const text = stateText(list, name, job);
     bar.setAttribute('aria-valuetext', text);
     row.querySelector('.p-text').textContent = text;
   }

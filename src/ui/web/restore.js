@@ -193,7 +193,7 @@ function renderJob(job) {
   const box = $('restore-job');
   box.hidden = false;
   box.dataset.state = job.state;
-  $('restore-job-title').textContent = running ? `Sending ${job.file || ''} to the unit` : 'What was sent';
+  $('restore-job-title').textContent = running ? `Sending ${job.file || ''} to the unit` : job.state === 'done' || job.check ? 'What was sent' : 'What was sent before it stopped';
   renderProgress($('restore-progress'), job);
   renderMeta($('restore-elapsed'), $('restore-rate'), job);
   $('restore-cancel').hidden = !running;
