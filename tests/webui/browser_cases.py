@@ -215,7 +215,7 @@ def check_map(rig, page, names):
     marks = page.find("#map-waypoints [data-test='map-waypoint']")
     check(len(marks) == SAMPLE_WAYPOINTS, "%d waypoint symbols on the map" % len(marks))
     check([m.get_attribute("data-name") for m in marks] == names, "the map's symbols are not the waypoints")
-    labels = page.find("#map-labels text.map-label")
+    labels = page.find("#map-waypoints [data-test='map-waypoint'] text.map-label")
     check(sorted(l.get_attribute("textContent") for l in labels) == sorted(names),
           "the map's labels: %r" % [l.get_attribute("textContent") for l in labels])
     readable = [l for l in labels if "hidden-label" not in (l.get_attribute("class") or "")]
@@ -437,9 +437,11 @@ def no_device(rig):
     page.ready()
     page.go("connection")
     page.click("#identify-button")
+    # The user learns which device could not be used, not only that the
+    # unit did not answer.
     problem = page.shown("#conn-problem", 60)
-    page.until(lambda: "no-such-device" in page.text("#conn-error-message"),
-               "the program's message to name the device (shown: %r)" % problem.text)
+    page.until(lambda: "no-such-device" in problem.text and page.text("#conn-error-message"),
+               "the problem to name the device (shown: %r)" % problem.text)
     check(page.visible("#unit-facts") is None, "a unit is shown although none answered")
     rig.screenshot("no-device")
 
