@@ -8,7 +8,6 @@ and data-test attributes are listed in src/ui/web/README.md.
 import os
 import re
 import shutil
-import subprocess
 
 from uirig import Skip, check, scenario, wait_until
 
@@ -365,22 +364,23 @@ def restore_selection(rig):
 
 @scenario("browser.verify_differs")
 def verify_differs(rig):
-    help_text = subprocess.run([rig.config.sim, "--help"], capture_output=True, text=True).stdout
-    if "--capacity" not in help_text:
-        raise Skip("trelkin-sim has no --capacity (a unit whose full memory drops sentences) yet")
     _, page = open_page(rig, "--data", rig.config.sample)
     backup_by_api(rig)
-    # A unit with room for two: it acknowledges the third and drops it.
-    unit = fresh_unit(rig, "--capacity", "2")
+    # A unit that acknowledges the second waypoint sent and does not keep it.
+    unit = fresh_unit(rig, "--drop", "2")
     restore_ticked(rig, page, TICKED)
-    check(page.outcome("#restore-result") == "differs", "the restore: %r" % page.text("#restore-result"))
+    check(page.outcome("#restore-result", 120) == "differs", "the restore: %r" % page.text("#restore-result"))
     page.click("#restore-see-check")
     page.shown("#verify-panel")
+    check(page.attr("#verify-headline", "data-outcome") == "differs", "the headline: %r" % page.text("#verify-headline"))
     items = {r.get_attribute("data-item"): r.get_attribute("data-status")
              for r in page.find("#verify-items [data-test='verify-item']")}
-    check(list(items.values()) == ["missing"] and next(iter(items)) in TICKED,
-          "the items that differ: %r" % items)
-    check(len(sentences(unit.saved_path)) == 2, "the unit holds %r" % sentences(unit.saved_path))
+    check(items == {TICKED[1]: "missing"}, "the items that differ: %r" % items)
+    tally = page.one("#verify-summary [data-test='verify-tally'][data-list='waypoints']")
+    check((tally.get_attribute("data-equal"), tally.get_attribute("data-missing")) == ("2", "1"),
+          "the waypoints' tally: %s" % tally.text)
+    check([l.split(",")[7] for l in sentences(unit.saved_path)] == [TICKED[0], TICKED[2]],
+          "the unit holds %r" % sentences(unit.saved_path))
     rig.screenshot("verify-differs")
 
 
