@@ -52,7 +52,8 @@ std::string LowerDigits(std::string s) {
   return s;
 }
 
-// A sentence of the list's kind that is too long for any receiver.
+// A sentence of the list's kind longer than NMEA's 82 characters, as a
+// unit sends a waypoint with a long comment.
 std::string LongSentence(Kind kind) {
   static const char* const address[] = {"PMGNWPL", "PMGNRTE", "PMGNTRK", "PMGNWPL"};
   std::string s = std::string("$") + address[static_cast<int>(kind)] + ",";

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes sample.wpt, the simulated unit's sample data, in the backup format:
 40 waypoints around Munich and the Bavarian Alps, two routes over them and a
-300-point track (a walk through the Englischer Garten). Deterministic: run
+300-point track (a walk through the Englischer Garten). Four waypoints carry
+comments long enough (up to the units' 46 characters) to take their
+sentences past NMEA's 82 characters, as real units send them. Deterministic: run
 it again and the file comes out the same.
 
     python3 sim/data/make_sample.py [OUTPUT]   (default: beside this script)
@@ -27,10 +29,10 @@ WAYPOINTS = [
     ("CHIN TWR", "Chinese Tower", 48.15270, 11.59210, 510, "f"),
     ("MONOPTER", "Monopteros", 48.14990, 11.58940, 519, "g"),
     ("EISBACH", "Surfers wave", 48.14360, 11.58790, 508, "h"),
-    ("KLEINHS", "Kleinhesseloher See", 48.16050, 11.59710, 505, "i"),
+    ("KLEINHS", "Kleinhesseloher See boat hire and beer gardens", 48.16050, 11.59710, 505, "i"),
     ("OLYMPTRM", "Olympic tower", 48.17440, 11.55390, 520, "j"),
     ("BMW WELT", "", 48.17710, 11.55620, 508, "k"),
-    ("NYMPHBG", "Nymphenburg palace", 48.15830, 11.50330, 523, "l"),
+    ("NYMPHBG", "Nymphenburg palace and parks", 48.15830, 11.50330, 523, "l"),
     ("THERESWS", "Theresienwiese", 48.13160, 11.54970, 531, "m"),
     ("DEUTMUS", "Deutsches Museum", 48.12990, 11.58340, 517, "n"),
     ("TIERPARK", "Hellabrunn zoo", 48.09790, 11.55530, 526, "o"),
@@ -40,11 +42,11 @@ WAYPOINTS = [
     ("HERRSCHG", "Herrsching pier", 48.00110, 11.17350, 536, "c"),
     ("MURNAU", "", 47.68060, 11.20110, 688, "d"),
     ("KOCHEL", "Kochel am See", 47.65910, 11.36710, 605, "e"),
-    ("HERZGSTD", "Herzogstand summit", 47.62200, 11.31850, 1731, "f"),
+    ("HERZGSTD", "Herzogstand summit and ridge to Heimgarten", 47.62200, 11.31850, 1731, "f"),
     ("WALCHEN", "Walchensee shore", 47.59520, 11.34220, 802, "g"),
     ("GAPA STN", "Garmisch station", 47.49150, 11.09640, 705, "h"),
     ("PARTNACH", "Partnach gorge", 47.46930, 11.11790, 801, "i"),
-    ("ZUGSPTZE", "Top of Germany", 47.42110, 10.98540, 2962, "j"),
+    ("ZUGSPTZE", "Top of Germany by rack railway or cable car", 47.42110, 10.98540, 2962, "j"),
     ("EIBSEE", "Eibsee lake", 47.45640, 10.97700, 973, "k"),
     ("ALPSPTZE", "", 47.42400, 11.04740, 2628, "l"),
     ("KREUZECK", "Kreuzeck hut", 47.44620, 11.06420, 1651, "m"),
@@ -166,7 +168,7 @@ def main():
     lines += ["; TRACK sample data: a walk through the Englischer Garten, 22 June 2003"]
     lines += track_lines()
     for line in lines:
-        assert len(line) <= 82, line
+        assert len(line) <= 255, line
     names = {w[0] for w in WAYPOINTS}
     assert len(names) == len(WAYPOINTS)
     assert all(n in names for _, route in ROUTES for n in route)

@@ -241,6 +241,49 @@ TEST(GpxExchange, AnImportRestoredIntoAUnitBacksUpToTheSamePoints) {
   }
 }
 
+// The <cmt> texts of a GPX file, in order.
+std::vector<std::string> Comments(const std::string& gpx) {
+  std::vector<std::string> out;
+  for (std::size_t at = gpx.find("<cmt>"); at != std::string::npos; at = gpx.find("<cmt>", at)) {
+    at += 5;
+    out.push_back(gpx.substr(at, gpx.find("</cmt>", at) - at));
+  }
+  return out;
+}
+
+// Comments as long as the units take make waypoint sentences longer than
+// NMEA's 82 characters; through the unit and back they come out whole.
+TEST(GpxExchange, FortySixCharacterCommentsComeBackWholeThroughTheUnit) {
+  const std::vector<std::string> comments = {"Herzstueck des Uferlos wird der Markt der Moeg",
+                                             "Kleinhesseloher See boat hire and beer gardens",
+                                             "Top of Germany by rack railway or cable car 29"};
+  std::string gpx = R"(<?xml version="1.0" encoding="UTF-8"?>
+<gpx version="1.1" creator="planner" xmlns="http://www.topografix.com/GPX/1/1">
+)";
+  for (std::size_t i = 0; i < comments.size(); ++i) {
+    ASSERT_EQ(comments[i].size(), 46u);
+    gpx += "  <wpt lat=\"48.1" + std::to_string(i) + "\" lon=\"11.5\"><name>Point " + std::to_string(i) +
+           "</name><cmt>" + comments[i] + "</cmt></wpt>\n";
+  }
+  gpx += "</gpx>\n";
+  for (const char* handshake : {"-hs=off", "-hs"}) {
+    SCOPED_TRACE(handshake);
+    E2eRig rig;
+    ASSERT_TRUE(rig.Start({"--track-points", "0", "--save", "saved.wpt"}));
+    rig.dir.Write("plan.gpx", gpx);
+    RunResult r = Gpx(rig.dir, {"import", "plan.gpx", "-o", "plan.wpt", "--unit", "330"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (const std::string& sentence : Sentences(rig.dir.Read("plan.wpt"))) EXPECT_GT(sentence.size(), 82u);
+    r = rig.Run({"r", "plan.wpt", handshake});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    r = rig.Run({"bw", "back.wpt", handshake});
+    ASSERT_EQ(r.exitCode, 0) << r.out;
+    r = Gpx(rig.dir, {"export", "back.wpt", "-o", "back.gpx"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(Comments(rig.dir.Read("back.gpx")), comments);
+  }
+}
+
 TEST(GpxExchange, ErrorsSayWhereAndLeaveNoFile) {
   TempDir dir;
   dir.Write("bad.gpx", "<?xml version=\"1.0\"?>\n<gpx xmlns=\"http://www.topografix.com/GPX/1/1\">\n<wpt lat=\"1\" lon=\"2\">\n</gpx>\n");

@@ -70,10 +70,15 @@ TEST(SimProtocol, AnswersVersionAndSendsEachListIntactWithEnd) {
     got.pop_back();
     EXPECT_EQ(got, SentencesOf(kSample, l.kind)) << l.command;
     EXPECT_EQ(got.size(), l.count) << l.command;
+    // Waypoints with long comments pass NMEA's 82 characters; nothing
+    // passes the 255 that a backup keeps.
+    size_t overNmea = 0;
     for (const auto& s : got) {
       EXPECT_TRUE(ChecksumValid(s)) << s;
-      EXPECT_LE(s.size(), 82u) << s;
+      EXPECT_LE(s.size(), 255u) << s;
+      overNmea += s.size() > 82;
     }
+    EXPECT_EQ(overNmea > 0, std::string(l.command) == "WAYPOINT") << l.command;
   }
   port.Send("$PMGNCMD,NOSUCH*");
   EXPECT_EQ(port.Sentence(), "$PMGNCMD,UNABLE*63");
