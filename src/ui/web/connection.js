@@ -157,9 +157,9 @@ function renderJob(job) {
   status.classList.toggle('bad', job.state === 'failed');
   if (job.state === 'done') {
     const u = job.unit || store.state?.unit;
-    status.textContent = job.kind === 'find' && job.device
-      ? `Found ${u?.name || 'your unit'} on ${devices.find((d) => d.path === job.device)?.label || job.device}.`
-      : `${headline(job)}: ${u?.name || ''}`;
+    const port = devices.find((d) => d.path === job.device)?.label || job.device;
+    if (job.kind === 'find') status.textContent = `Found ${u?.name || 'your unit'}${port ? ` on ${port}` : ''}.`;
+    else status.textContent = u?.name ? `${headline(job)}: ${u.name}` : 'The unit answered.';
     if (job.unit && store.state) {
       store.state.unit = job.unit;
       renderUnit(job.unit);

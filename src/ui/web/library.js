@@ -23,13 +23,15 @@ function render(lib) {
   const body = clear($('library-list'));
   for (const b of backups) {
     const link = el('a', { href: backupHref(b.file), class: 'file-link' }, b.file);
-    const row = el('tr', { dataset: { file: b.file, test: 'library-row' }, class: 'clickable' },
-      el('td', {}, link),
+    // A file that is not a backup Trelkin can read still gets its row, so it
+    // can be opened and the problem seen.
+    const unreadable = b.readable === false;
+    const num = (n) => el('td', { class: 'num' }, unreadable ? '–' : count(n));
+    const row = el('tr', { dataset: { file: b.file, test: 'library-row' }, class: unreadable ? 'clickable unreadable' : 'clickable' },
+      el('td', {}, link, unreadable ? el('span', { class: 'small muted' }, ' (cannot be read)') : null),
       el('td', {}, b.unit || ''),
       el('td', {}, dateTime(b.date || b.mtime)),
-      el('td', { class: 'num' }, count(b.waypoints)),
-      el('td', { class: 'num' }, count(b.routes)),
-      el('td', { class: 'num' }, count(b.trackPoints)));
+      num(b.waypoints), num(b.routes), num(b.trackPoints));
     row.addEventListener('click', (e) => {
       if (e.target.closest('a')) return;
       location.hash = backupHref(b.file);

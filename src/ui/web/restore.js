@@ -128,6 +128,8 @@ async function limitProblems() {
 
 let limitSeq = 0;
 async function checkLimits() {
+  // Only for the page in view: it may read the chosen backup.
+  if (document.body.dataset.view !== 'restore') return;
   const seq = ++limitSeq;
   const problems = await limitProblems();
   if (seq !== limitSeq) return;
