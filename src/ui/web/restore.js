@@ -117,7 +117,7 @@ async function limitProblems() {
   const out = [];
   if (p.waypoints > l.waypoints) {
     out.push(`You are about to send ${count(p.waypoints)} waypoints, but the unit takes at most ${count(l.waypoints)} at a time. `
-      + 'Tick fewer waypoints, or the unit will not keep the rest.');
+      + `Tick at most ${count(l.waypoints)} and send only those, or the unit will not keep the rest.`);
   }
   if (p.comments > l.comments) {
     out.push(`${count(p.comments)} of these waypoints have a comment, but the unit keeps comments on at most ${count(l.comments)} of them. `
