@@ -6,7 +6,8 @@
 # Where mingw-w64 and wine are installed, the Windows build is made too
 # (build-win, cmake/mingw-w64.cmake): its unit tests run under wine, and the
 # end-to-end tests run its trelkin.exe and trelkin-gpx.exe beside this
-# build's programs.
+# build's programs; where nsis is installed its setup program is made
+# (cpack -G NSIS) and installed, run and uninstalled under wine.
 # TRELKIN_WINDOWS=OFF leaves it out; the sanitizer pass never repeats it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -33,6 +34,7 @@ fi
 
 winexe=
 wingpx=
+winsetup=
 if [ "$windows" = ON ]; then
   # Configuring builds expat from Debian's source package the first time
   # (scripts/mingw-expat.sh); without it, CMake says that it skips
@@ -45,10 +47,17 @@ if [ "$windows" = ON ]; then
   else
     echo "test.sh: SKIPPING trelkin-gpx.exe and its tests under wine: no expat for Windows (see above)" >&2
   fi
+  if command -v makensis >/dev/null 2>&1; then
+    rm -f build-win/trelkin-*-setup.exe
+    (cd build-win && cpack -G NSIS >/dev/null)
+    winsetup=$(ls "$PWD"/build-win/trelkin-*-windows-x64-setup.exe)
+  else
+    echo "test.sh: SKIPPING the Windows setup program and its test under wine; missing: makensis (nsis)" >&2
+  fi
 fi
 
 cmake -S . -B "$dir" -DTRELKIN_SANITIZE="$san" -DTRELKIN_WERROR="$werror" -DTRELKIN_WINDOWS_EXE="$winexe" \
-  -DTRELKIN_WINDOWS_GPX_EXE="$wingpx" >/dev/null
+  -DTRELKIN_WINDOWS_GPX_EXE="$wingpx" -DTRELKIN_WINDOWS_INSTALLER="$winsetup" >/dev/null
 cmake --build "$dir" -j "$jobs"
 ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300
 
