@@ -4,7 +4,8 @@
 // and upper-cased where the family keeps upper case only, comments cut to
 // the length the units take, icons the family's table does not have
 // stored as its default icon. The family follows from the type id of the
-// unit's version answer, by the program's own family rules. A sentence
+// unit's version answer, by the program's own family rules; a character
+// quoted as ESC and two hex digits counts as one. A sentence
 // that is changed gets a new checksum; any other comes back as it is.
 #pragma once
 
