@@ -30,6 +30,7 @@ expect() {
 expect "trelkin b" "ba br bt bw"
 expect "trelkin -v3 R" "r"
 expect "trelkin -hs=" "-hs=off -hs=on"
+expect "trelkin r a.wpt -ch" "-check"
 expect "trelkin --" "--help --version"
 expect "trelkin -pCOM" "-pCOM1 -pCOM2 -pCOM3 -pCOM4 -pCOM5 -pCOM6"
 expect "trelkin ba " "B.WPT a.wpt maps"
