@@ -5,6 +5,7 @@
 // the list's own code after the upload's result was shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,11 @@ TEST(RestoreCheck, TheSampleRestoredIntoAnEmptyUnitIsEqualItemByItem) {
     const std::vector<std::string> report = Report(r.out);
     ASSERT_EQ(report.size(), 40u + 2u + 1u + 3u) << r.out;
     EXPECT_EQ(report[0], " Waypoint \"HOME 1\" is equal.");
+    // Waypoints whose comments make sentences past NMEA's 82 characters.
+    for (const char* longer : {"KLEINHS", "NYMPHBG", "HERZGSTD", "ZUGSPTZE"})
+      EXPECT_NE(std::find(report.begin(), report.end(), " Waypoint \"" + std::string(longer) + "\" is equal."),
+                report.end())
+          << longer;
     EXPECT_EQ(report[40], " Route 1 is equal.");
     EXPECT_EQ(report[42], " Track points 1-300 are equal.");
     EXPECT_EQ(std::vector<std::string>(report.end() - 3, report.end()),
