@@ -168,15 +168,19 @@ std::string NumberKey(std::string_view number) {
 }
 
 // The sentences of a route are numbered 1 to TOTAL; a sentence numbered 1,
-// or not above the last one of its route, begins another copy of it.
-std::vector<Route> Routes(const SentenceList& list, bool withIcons) {
+// or not above the last one of its route, begins another copy of it. Both
+// sides are read alike, icons found where every second field is one, so
+// that the same text always reads as the same route, whichever unit wrote
+// it and whether or not it writes icons.
+std::vector<Route> Routes(const SentenceList& list) {
+  constexpr bool kFindIcons = true;
   std::vector<Route> out;
   std::map<std::string, std::pair<std::size_t, int>> open;  // key -> (route, last sentence number)
   gpx::SplitLine s;
   gpx::RouteRecord r;
   std::string problem;
   for (std::size_t i = 0; i < list.size(); ++i) {
-    if (!gpx::SplitSentence(list[i], s, problem) || !gpx::ParseRoute(s, withIcons, r, problem)) continue;
+    if (!gpx::SplitSentence(list[i], s, problem) || !gpx::ParseRoute(s, kFindIcons, r, problem)) continue;
     const std::string key = NumberKey(r.number);
     auto at = open.find(key);
     if (at == open.end() || r.index == 1 || r.index <= at->second.second) {
@@ -357,11 +361,9 @@ void CompareList(BackupKind list, const SentenceList& sent, const SentenceList& 
     case BackupKind::Waypoints:
       CompareByKey(list, Waypoints(sent, rules), Waypoints(unit, rules), report);
       break;
-    case BackupKind::Routes: {
-      std::vector<Route> sentRoutes = Routes(sent, true);
-      CompareByKey(list, sentRoutes, Routes(unit, rules.routeIcons), report);
+    case BackupKind::Routes:
+      CompareByKey(list, Routes(sent), Routes(unit), report);
       break;
-    }
     case BackupKind::Track:
       CompareTrack(sent, unit, report);
       break;
