@@ -91,6 +91,8 @@ test('times and distances read as people write them', () => {
     [format.position(-33.5, -70.25), '33.50000° S, 70.25000° W'],
   ];
   for (const [got, want] of cases) assert.equal(got, want);
+  // A backup's day is a local date without a time, never shifted by the zone.
+  assert.equal(format.dateTime('2026-12-20'), format.dateOnly(new Date(2026, 11, 20).getTime() / 1000));
 });
 
 test('advice: the server hint when there is one, else steps by exit code, cancelled on its own', () => {

@@ -5,10 +5,11 @@
 const token = document.querySelector('meta[name="trelkin-token"]')?.content ?? '';
 
 export class ApiError extends Error {
-  constructor(status, code, message) {
+  constructor(status, code, message, body = null) {
     super(message || `The request failed (${status}).`);
     this.status = status;
     this.code = code || '';
+    this.body = body;
   }
 }
 
@@ -20,7 +21,7 @@ async function answer(res) {
       throw new ApiError(403, 'forbidden',
         'This page is no longer connected to Trelkin. Open the address Trelkin printed when it started.');
     }
-    throw new ApiError(res.status, body?.error, body?.message);
+    throw new ApiError(res.status, body?.error, body?.message, body);
   }
   return body;
 }

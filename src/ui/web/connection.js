@@ -5,6 +5,7 @@ import { $, el, clear } from './dom.js';
 import { get, post } from './api.js';
 import { store, on, noteJob, fetchJob } from './store.js';
 import { advise, headline } from './advice.js';
+import { appendProgramWords } from './outcome.js';
 import { plural } from './format.js';
 
 let devices = [];
@@ -73,6 +74,9 @@ function showDevicePath() {
 
 function renderState(state) {
   const s = state.settings || {};
+  const bad = $('conn-settings-error');
+  bad.hidden = !s.error;
+  bad.textContent = s.error ? `Your settings file could not be read: ${s.error}` : '';
   const select = $('conn-device');
   if (s.device && ![...select.options].some((o) => o.value === s.device)) fillDevices(select);
   else if (s.device && document.activeElement !== select) select.value = s.device;
@@ -157,7 +161,7 @@ function renderJob(job) {
   status.classList.toggle('bad', job.state === 'failed');
   if (job.state === 'done') {
     const u = job.unit || store.state?.unit;
-    const port = devices.find((d) => d.path === job.device)?.label || job.device;
+    const port = devices.find((d) => d.path === job.device)?.label || job.device || '';
     if (job.kind === 'find') status.textContent = `Found ${u?.name || 'your unit'}${port ? ` on ${port}` : ''}.`;
     else status.textContent = u?.name ? `${headline(job)}: ${u.name}` : 'The unit answered.';
     if (job.unit && store.state) {
@@ -171,9 +175,6 @@ function renderJob(job) {
   const a = advise(job);
   if (a.what) box.append(el('p', { class: 'what' }, a.what));
   box.append(el('ul', {}, a.steps.map((s) => el('li', {}, s))));
-  if (job.message) {
-    box.append(el('p', { class: 'label' }, 'Trelkin said:'));
-    box.append(el('p', { class: 'program-message', id: 'conn-error-message' }, job.message));
-  }
+  appendProgramWords(box, job, { id: 'conn-error-message' });
   box.hidden = job.state === 'cancelled';
 }

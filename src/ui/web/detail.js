@@ -42,6 +42,7 @@ export async function openBackup(file) {
   $('detail-unit').textContent = 'Opening…';
   $('export-status').textContent = '';
   if (data?.file !== file) {
+    $('detail-errors').hidden = true;
     clear($('wpt-list'));
     clear($('route-list'));
     clear($('track-summary'));
@@ -110,9 +111,23 @@ function render() {
       el('td', {}, r.name ? el('strong', {}, `${r.name}: `) : null, points || '(no points)')));
   }
 
+  renderErrors(b.errors || []);
   renderTrack(b.track, t);
   map.setData(b, t.waypoints);
   ticksChanged();
+}
+
+// Lines of the file that could not be read: the rest is shown, and the user
+// is told what is missing, with the line numbers for a closer look.
+function renderErrors(errors) {
+  const box = clear($('detail-errors'));
+  box.hidden = errors.length === 0;
+  if (!errors.length) return;
+  box.append(el('strong', {}, `${plural(errors.length, 'line', 'lines')} of this file could not be read; what they held is not shown.`));
+  const list = el('ul', {});
+  for (const e of errors.slice(0, 20)) list.append(el('li', {}, `Line ${e.line}: ${e.text}`));
+  if (errors.length > 20) list.append(el('li', {}, `… and ${count(errors.length - 20)} more`));
+  box.append(el('details', {}, el('summary', {}, 'Which lines'), list));
 }
 
 function renderTrack(track, t) {

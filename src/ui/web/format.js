@@ -54,13 +54,17 @@ const dateFmt = new Intl.DateTimeFormat(undefined, { dateStyle: 'medium' });
 
 function toDate(value) {
   if (value === undefined || value === null || value === '') return null;
+  const day = /^(\d{4})-(\d{2})-(\d{2})$/.exec(String(value));
+  if (day) return new Date(Number(day[1]), Number(day[2]) - 1, Number(day[3]));
   const d = typeof value === 'number' ? new Date(value * 1000) : new Date(value);
   return Number.isNaN(d.getTime()) ? null : d;
 }
 
+// A plain date (a backup's "created" day) stays a date; a moment gets its time.
 export function dateTime(value) {
   const d = toDate(value);
-  return d ? dateTimeFmt.format(d) : (value ? String(value) : '');
+  if (!d) return value ? String(value) : '';
+  return /^\d{4}-\d{2}-\d{2}$/.test(String(value)) ? dateFmt.format(d) : dateTimeFmt.format(d);
 }
 
 export function dateOnly(value) {

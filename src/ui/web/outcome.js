@@ -19,15 +19,25 @@ export function renderFailure(card, job, title) {
   if (a.what) card.append(el('p', { class: 'what' }, a.what));
   card.append(el('h3', {}, 'What to do'));
   card.append(el('ul', { class: 'steps-to-do' }, a.steps.map((s) => el('li', {}, s))));
-  if (job.message) {
-    card.append(el('p', { class: 'label' }, 'Trelkin said:'));
-    card.append(el('p', { class: 'program-message', dataset: { test: 'error-message' } }, job.message));
-  }
+  appendProgramWords(card, job, { test: 'error-message' });
   if (job.exitCode !== null && job.exitCode !== undefined) {
     card.append(el('p', { class: 'small muted', dataset: { test: 'exit-code' } }, `Exit code ${job.exitCode}`));
   }
   renderWarnings(card, job);
   card.hidden = false;
+}
+
+// What the program itself said: its error lines (the device it could not
+// open, say), then the message it ended with.
+export function appendProgramWords(box, job, messageAttrs) {
+  const errors = (job.errors || []).filter((e) => String(e).trim());
+  if (!errors.length && !job.message) return;
+  box.append(el('p', { class: 'label' }, 'Trelkin said:'));
+  for (const e of errors) box.append(el('p', { class: 'program-message error-line' }, e));
+  if (job.message) {
+    const attrs = messageAttrs.id ? { id: messageAttrs.id } : { dataset: { test: messageAttrs.test } };
+    box.append(el('p', { class: 'program-message', ...attrs }, job.message));
+  }
 }
 
 export function renderWarnings(card, job) {

@@ -247,18 +247,42 @@ function renderDone(card, job) {
   card.hidden = false;
 }
 
+// The import's changes in a user's words; a kind not listed is shown with
+// its dashes as spaces.
 const CHANGE_WORDS = {
   'name-shortened': 'Name shortened',
+  'name-characters': 'Characters in the name replaced',
   'name-unique': 'Name made unique',
-  'name-made-unique': 'Name made unique',
-  'characters-replaced': 'Characters replaced',
-  'name-characters': 'Characters replaced',
-  'icon-mapped': 'Symbol matched',
+  'name-made-up': 'Name given (it had none)',
   'comment-cut': 'Comment shortened',
-  'comment-dropped': 'Comment left out',
+  'comment-characters': 'Characters in the comment replaced',
+  'comment-dropped': 'Comment left out (the unit keeps no more)',
+  'icon-mapped': 'Symbol matched',
+  'icon-defaulted': 'Unknown symbol, the default used',
   'route-point-added': 'Route point made a waypoint',
-  'left-out': 'Left out (unit full)',
+  'route-point-dropped': 'Route point left out',
+  'route-points-dropped': 'Route points left out',
+  'route-dropped': 'Route left out',
+  'no-position': 'Left out: no position',
+  'track-point-no-time': 'Track points without a time',
+  'waypoints-dropped': 'Waypoints left out (the unit is full)',
 };
+
+function changeRow(c) {
+  const item = Number.isFinite(c.count) ? `${count(c.count)} ${c.count === 1 ? 'item' : 'items'}${c.item ? `: ${c.item}` : ''}` : c.item || '';
+  return el('tr', { dataset: { test: 'import-change', kind: c.kind || '' } },
+    el('td', {}, changeWords(c.kind)),
+    el('td', {}, item),
+    el('td', {}, c.from ?? ''),
+    el('td', {}, c.to ?? ''));
+}
+
+function showChanges(changes) {
+  const body = clear($('import-change-list'));
+  $('import-nochanges').hidden = changes.length > 0;
+  $('import-changes').hidden = changes.length === 0;
+  for (const c of changes) body.append(changeRow(c));
+}
 
 function changeWords(kind) {
   const k = String(kind || '');
@@ -279,43 +303,37 @@ export async function importGpx(file) {
   panel.dataset.state = 'running';
   $('import-title').textContent = `Preparing ${file.name} for your unit…`;
   $('import-summary').textContent = '';
-  $('import-changes').hidden = true;
+  showChanges([]);
   $('import-nochanges').hidden = true;
-  clear($('import-change-list'));
   try {
     const res = await upload('/api/import', { name: file.name }, file);
     panel.dataset.state = 'done';
-    const family = res.summary?.family;
     $('import-title').textContent = `${file.name} is ready to send`;
     const s = res.summary || {};
     const what = [];
     if (Number.isFinite(s.waypoints)) what.push(plural(s.waypoints, 'waypoint', 'waypoints'));
     if (Number.isFinite(s.routes)) what.push(plural(s.routes, 'route', 'routes'));
     if (Number.isFinite(s.trackPoints)) what.push(plural(s.trackPoints, 'track point', 'track points'));
-    $('import-summary').textContent = `Saved as ${res.file}${what.length ? ` with ${what.join(', ')}` : ''}.`
-      + (family ? ` Names, comments and symbols follow the rules of the ${family} family${store.state?.unit ? '' : ' (no unit identified yet; these rules suit every unit)'}.` : '')
+    const unitName = store.state?.unit?.name;
+    const family = s.family || store.state?.unit?.family;
+    const rules = unitName
+      ? ` Names, comments and symbols were made to suit your ${unitName}${family ? ` (${family} family)` : ''}.`
+      : ' No unit is identified yet, so names, comments and symbols were made to suit every unit.';
+    $('import-summary').textContent = `Saved as ${res.file}${what.length ? ` with ${what.join(', ')}` : ''}.${rules}`
       + ' Check the changes below, then press Send to unit.';
-    const changes = res.changes || [];
-    $('import-nochanges').hidden = changes.length > 0;
-    $('import-changes').hidden = changes.length === 0;
-    const body = $('import-change-list');
-    for (const c of changes) {
-      body.append(el('tr', { dataset: { test: 'import-change', kind: c.kind || '' } },
-        el('td', {}, changeWords(c.kind)),
-        el('td', {}, c.item || ''),
-        el('td', {}, c.from ?? ''),
-        el('td', {}, c.to ?? '')));
-    }
+    showChanges(res.changes || []);
     details.delete(res.file);
     await refreshLibrary().catch(() => {});
     wanted = { file: res.file, scope: 'all' };
     showRestore(res.file, 'all');
   } catch (e) {
     panel.dataset.state = 'failed';
-    $('import-title').textContent = `${file.name} could not be read`;
+    $('import-title').textContent = `${file.name} could not be prepared`;
     $('import-summary').textContent = e.status === 413
       ? 'The file is too large (at most 64 MiB).'
-      : e.message;
+      : `${e.message} Nothing was saved or sent.`;
+    showChanges(e.body?.changes || []);
+    $('import-nochanges').hidden = true;
   }
 }
 
@@ -347,8 +365,7 @@ function initDrop() {
       $('import-panel').hidden = false;
       $('import-title').textContent = `${file.name} is not a GPX file`;
       $('import-summary').textContent = 'Drop a file that ends in .gpx, as map programs and phones save them.';
-      clear($('import-change-list'));
-      $('import-changes').hidden = true;
+      showChanges([]);
       $('import-nochanges').hidden = true;
       location.hash = '#restore';
       return;
