@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "e2e/gpx_fixtures.h"
+#include "support/gpx_fixtures.h"
 #include "support/e2erig.h"
 #include "support/process.h"
 #include "support/wait.h"

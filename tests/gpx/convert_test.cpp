@@ -7,6 +7,7 @@
 #include <map>
 
 #include "conversions.h"
+#include "support/gpx_fixtures.h"
 #include "nmea/checksum.h"
 
 namespace trelkin::gpx {
@@ -128,27 +129,11 @@ TEST(Export, FilesThatAreNoBackups) {
 
 TEST(Import, ForeignGpxFollowsTheUnitRules) {
   TempDir dir;
-  const std::string v10 =
-      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-      "<!DOCTYPE gpx [<!ENTITY town \"M&#252;nchen\">]>\n"
-      "<gpx version=\"1.0\" xmlns=\"http://www.topografix.com/GPX/1/0\" xmlns:x=\"urn:x\">\n"
-      " <wpt lat=\"48.1\" lon=\"11.5\"><ele>519.6</ele><name>&town; Hbf</name><desc>Main, station</desc>"
-      "<sym>Gas Station</sym><x:course>12</x:course></wpt>\n"
-      " <wpt lat=\"48.2\" lon=\"11.6\"><name><![CDATA[M\xC3\xBCnchen <Ost>]]></name><sym>Space Ship</sym></wpt>\n"
-      " <wpt lat=\"48.3\" lon=\"11.7\"/>\n"
-      " <wpt lat=\"91\" lon=\"11.7\"><name>bad</name></wpt>\n"
-      "</gpx>\n";
-  // GPX 1.1 with a prefix for its namespace.
-  const std::string v11 =
-      "<?xml version=\"1.0\"?>\n<p:gpx version=\"1.1\" creator=\"t\" xmlns:p=\"http://www.topografix.com/GPX/1/1\">\n" +
-      std::string(
-      "<p:rte><p:name>Tour</p:name>"
-      "<p:rtept lat=\"48.1\" lon=\"11.5\"><p:name>M\xC3\xBCnchen Hbf</p:name></p:rtept>"
-      "<p:rtept lat=\"47.0\" lon=\"11.0\"><p:name>Summit</p:name><p:sym>Summit</p:sym></p:rtept>"
-      "<p:rtept lat=\"47.0\" lon=\"11.0\"><p:name>Summit</p:name></p:rtept></p:rte>"
-      "<p:trk><p:trkseg><p:trkpt lat=\"1\" lon=\"2\"><p:time>2003-06-22T16:05:00+02:00</p:time>"
-      "<p:extensions><q:e xmlns:q=\"urn:q\"><q:time>x</q:time></q:e></p:extensions></p:trkpt></p:trkseg>"
-      "<p:trkseg><p:trkpt lat=\"3\" lon=\"4\"><p:ele>10</p:ele></p:trkpt></p:trkseg></p:trk>") + "\n</p:gpx>\n";
+  // GPX 1.0 with an entity, CDATA and a foreign namespace; GPX 1.1 with a
+  // prefix for its namespace.
+  const auto foreign = testing_support::ForeignGpx();
+  const std::string& v10 = foreign.at(0).second;
+  const std::string& v11 = foreign.at(1).second;
   const Outcome r = Import(dir, {v10, v11});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.out, Lines({"; created",

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/gpx_fixtures.h"
+#include "support/gpx_fixtures.h"
 #include "support/e2erig.h"
 #include "wine_prefix.h"
 

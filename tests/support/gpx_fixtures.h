@@ -1,4 +1,4 @@
-// Input files for the tests of trelkin-gpx as a program: a generated track
+// Input files for the GPX tests: a generated track
 // backup, and GPX files as other programs write them.
 #pragma once
 
