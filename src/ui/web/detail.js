@@ -123,7 +123,9 @@ function renderErrors(errors) {
   const box = clear($('detail-errors'));
   box.hidden = errors.length === 0;
   if (!errors.length) return;
-  box.append(el('strong', {}, `${plural(errors.length, 'line', 'lines')} of this file could not be read; what they held is not shown.`));
+  box.append(el('strong', {}, errors.length === 1
+    ? 'One line of this file could not be read; what it held is not shown.'
+    : `${count(errors.length)} lines of this file could not be read; what they held is not shown.`));
   const list = el('ul', {});
   for (const e of errors.slice(0, 20)) list.append(el('li', {}, `Line ${e.line}: ${e.text}`));
   if (errors.length > 20) list.append(el('li', {}, `… and ${count(errors.length - 20)} more`));

@@ -13,6 +13,7 @@ import { renderFailure, renderWarnings } from './outcome.js';
 import { ticked, tickedCount, items } from './selection.js';
 
 let current = null; // id of the restore job shown
+const checkAsked = new Set(); // ids of restore jobs started with the read-back check
 let wanted = { file: '', scope: 'all' }; // what the address asked for
 const details = new Map(); // file -> /api/backup answer, for the limit check
 
@@ -162,6 +163,7 @@ async function startRestore() {
   try {
     const { job } = await post('/api/restore', body);
     current = String(job);
+    if (check) checkAsked.add(current);
     noteJob({ id: job, kind: 'restore', state: 'running', file, elapsed: 0, lists: {} });
     fetchJob(job).catch(() => {});
   } catch (e) {
@@ -230,6 +232,9 @@ function renderDone(card, job) {
   if (!job.check) {
     card.append(el('h2', {}, 'Sent to the unit'));
     card.append(el('p', {}, `${job.file || 'The backup'} was sent in ${clock(job.elapsed)}.`));
+    if (checkAsked.has(String(job.id))) {
+      card.append(el('p', { class: 'notice', id: 'restore-no-check' }, 'Trelkin gave no result of reading it back, so what the unit holds was not checked.'));
+    }
   } else if (clean) {
     card.append(el('h2', {}, 'Sent and checked'));
     card.append(el('p', {}, 'The unit holds exactly what was sent.'));
