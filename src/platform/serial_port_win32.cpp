@@ -27,7 +27,9 @@
 #include <vector>
 
 #include "base/exithooks.h"
+#include "platform/com_names_win32.h"
 #include "platform/rxring.h"
+#include "platform/serial_devices.h"
 #include "platform/serial_port.h"
 #include "platform/text_win32.h"
 
@@ -115,16 +117,6 @@ DCB LineDcb(DCB dcb, const LineSettings& settings) {
 bool SameLine(const DCB& want, const DCB& got) {
   return want.BaudRate == got.BaudRate && want.ByteSize == got.ByteSize && want.Parity == got.Parity &&
          want.StopBits == got.StopBits;
-}
-
-bool IsComName(const std::string& name) {
-  if (name.size() < 4 || name.size() > 6) return false;
-  if (std::toupper(static_cast<unsigned char>(name[0])) != 'C' ||
-      std::toupper(static_cast<unsigned char>(name[1])) != 'O' ||
-      std::toupper(static_cast<unsigned char>(name[2])) != 'M') {
-    return false;
-  }
-  return std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; }) && name[3] != '0';
 }
 
 // The name CreateFileW needs: COM1..COM9 open by their plain names, but
@@ -389,31 +381,6 @@ std::string NameThePort(const PortLabel& label) {
          label.name + "] of " + Settings(label) + ".";
 }
 
-// The COM ports this system has, in number order: the system's names for
-// its devices, as QueryDosDeviceW lists them.
-std::vector<std::string> PortsPresent() {
-  std::wstring names(64 * 1024, L'\0');
-  DWORD n = 0;
-  while ((n = QueryDosDeviceW(nullptr, names.data(), static_cast<DWORD>(names.size()))) == 0 &&
-         GetLastError() == ERROR_INSUFFICIENT_BUFFER && names.size() < 16 * 1024 * 1024) {
-    names.resize(names.size() * 4);
-  }
-  std::vector<std::pair<unsigned long, std::string>> ports;
-  for (std::size_t at = 0; at < n && names[at] != L'\0';) {
-    const std::string name = Narrow(names.c_str() + at);
-    at += std::wcslen(names.c_str() + at) + 1;
-    if (!IsComName(name)) continue;
-    std::string upper = name;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    ports.emplace_back(std::stoul(upper.substr(3)), upper);
-  }
-  std::sort(ports.begin(), ports.end());
-  ports.erase(std::unique(ports.begin(), ports.end()), ports.end());
-  std::vector<std::string> result;
-  for (const auto& port : ports) result.push_back(port.second);
-  return result;
-}
-
 // The error line for a port that could not be taken, then the line that
 // says what to do about it.
 std::string OpenFailureText(const std::string& device, const PortLabel& label, DWORD error) {
@@ -426,9 +393,9 @@ std::string OpenFailureText(const std::string& device, const PortLabel& label, D
     case ERROR_BAD_PATHNAME:
     case ERROR_BAD_UNIT:
     case ERROR_DEV_NOT_EXIST: {
-      const std::vector<std::string> ports = PortsPresent();
+      const std::vector<SerialDevice> ports = SerialDevicesPresent();
       std::string list;
-      for (const std::string& port : ports) list += (list.empty() ? "" : ", ") + port;
+      for (const SerialDevice& port : ports) list += (list.empty() ? "" : ", ") + port.path;
       text += ports.empty() ? "\r\n No serial ports found on this system. " : "\r\n Serial ports on this system: " + list + ". ";
       text += NameThePort(label);
       break;

@@ -1,0 +1,269 @@
+#include "platform/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+extern char** environ;
+
+namespace trelkin {
+
+namespace {
+
+// The child's descriptors: standard input, output and errors, then the
+// events pipe and the lifeline, each at a fixed number.
+constexpr int kFirstExtra = 3;
+// Pipe ends are moved to this number or above before the start, so that
+// none of them sits where the child's descriptors must go.
+constexpr int kAboveChildNumbers = 10;
+
+struct Pipe {
+  int read = -1;
+  int write = -1;
+};
+
+void CloseFd(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+bool MakePipe(Pipe& pipe) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  pipe.read = fds[0];
+  pipe.write = fds[1];
+  return true;
+}
+
+// Moves fd above the numbers the child's descriptors take.
+bool MoveUp(int& fd) {
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, kAboveChildNumbers);
+  if (moved < 0) return false;
+  close(fd);
+  fd = moved;
+  return true;
+}
+
+bool Named(const char* entry, const std::string& name) {
+  return std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=';
+}
+
+std::vector<std::string> ChildEnvironment(const ChildStart& start,
+                                          const std::vector<std::pair<std::string, std::string>>& handed) {
+  std::vector<std::pair<std::string, std::string>> set = start.environment;
+  set.insert(set.end(), handed.begin(), handed.end());
+  // A front end's own pipes never reach a child that was not given them.
+  const char* ours[] = {"TRELKIN_EVENTS", "TRELKIN_LIFELINE"};
+  std::vector<std::string> env;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    bool replaced = false;
+    for (const auto& [name, value] : set) replaced = replaced || Named(*entry, name);
+    for (const char* name : ours) replaced = replaced || Named(*entry, name);
+    if (!replaced) env.emplace_back(*entry);
+  }
+  for (const auto& [name, value] : set) env.push_back(name + "=" + value);
+  return env;
+}
+
+class PosixChild : public ChildProcess {
+ public:
+  PosixChild(pid_t pid, int input, int output, int errors, int events, int lifeline)
+      : pid_(pid), input_(input), output_(output), errors_(errors), events_(events), lifeline_(lifeline) {
+    reaper_ = std::thread([this] { Reap(); });
+  }
+
+  ~PosixChild() override {
+    Kill();
+    reaper_.join();
+    CloseFd(input_);
+    CloseFd(output_);
+    CloseFd(errors_);
+    CloseFd(events_);
+    CloseFd(lifeline_);
+  }
+
+  bool WriteInput(std::string_view bytes) override {
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    if (input_ < 0) return false;
+    while (!bytes.empty()) {
+      const ssize_t n = write(input_, bytes.data(), bytes.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
+  void CloseInput() override {
+    std::lock_guard<std::mutex> lock(inputMutex_);
+    CloseFd(input_);
+  }
+
+  long long Read(ChildStream stream, char* data, std::size_t size) override {
+    const int fd = stream == ChildStream::Output ? output_ : stream == ChildStream::Errors ? errors_ : events_;
+    if (fd < 0) return -1;
+    while (true) {
+      const ssize_t n = read(fd, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      return n;
+    }
+  }
+
+  void Break() override { Signal(SIGTERM); }
+  void Kill() override { Signal(SIGKILL); }
+
+  bool WaitUntil(std::optional<SteadyTime> deadline, ChildExit& exit) override {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto ended = [this] { return reaped_; };
+    if (deadline) {
+      if (!ended_.wait_until(lock, *deadline, ended)) return false;
+    } else {
+      ended_.wait(lock, ended);
+    }
+    exit = exit_;
+    return true;
+  }
+
+ private:
+  // The child stays a zombie until it is reaped under the lock, so a signal
+  // sent under the lock never reaches a process that reused its number.
+  void Signal(int sig) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!reaped_) kill(-pid_, sig);
+  }
+
+  void Reap() {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) {
+      exit_.normal = true;
+      exit_.code = WEXITSTATUS(status);
+    } else {
+      exit_.normal = false;
+      exit_.code = WIFSIGNALED(status) ? WTERMSIG(status) : -1;
+    }
+    reaped_ = true;
+    ended_.notify_all();
+  }
+
+  const pid_t pid_;
+  int input_, output_, errors_, events_, lifeline_;
+  std::mutex inputMutex_;
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool reaped_ = false;
+  ChildExit exit_;
+  std::thread reaper_;
+};
+
+// Closes every pipe end on every path out of StartChild.
+struct Pipes {
+  Pipe input, output, errors, events, lifeline;
+  ~Pipes() {
+    for (Pipe* p : {&input, &output, &errors, &events, &lifeline}) {
+      CloseFd(p->read);
+      CloseFd(p->write);
+    }
+  }
+};
+
+std::string Failed(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> StartChild(const ChildStart& start, std::string& error) {
+  // A child that stops reading its input makes a write fail, instead of
+  // sending a signal that would end this program.
+  static std::once_flag ignorePipeSignal;
+  std::call_once(ignorePipeSignal, [] { signal(SIGPIPE, SIG_IGN); });
+
+  Pipes p;
+  if (!MakePipe(p.input) || !MakePipe(p.output) || !MakePipe(p.errors) || (start.events && !MakePipe(p.events)) ||
+      (start.lifeline && !MakePipe(p.lifeline))) {
+    error = Failed("Cannot make a pipe");
+    return nullptr;
+  }
+  // The child's ends, in the order of their numbers in the child.
+  std::vector<int*> childEnds = {&p.input.read, &p.output.write, &p.errors.write};
+  std::vector<std::pair<std::string, std::string>> handed;
+  int number = kFirstExtra;
+  if (start.events) {
+    childEnds.push_back(&p.events.write);
+    handed.emplace_back("TRELKIN_EVENTS", "fd:" + std::to_string(number++));
+  }
+  if (start.lifeline) {
+    childEnds.push_back(&p.lifeline.read);
+    handed.emplace_back("TRELKIN_LIFELINE", "fd:" + std::to_string(number++));
+  }
+  for (int* fd : childEnds) {
+    if (!MoveUp(*fd)) {
+      error = Failed("Cannot prepare a pipe");
+      return nullptr;
+    }
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  for (std::size_t i = 0; i < childEnds.size(); ++i)
+    posix_spawn_file_actions_adddup2(&actions, *childEnds[i], static_cast<int>(i));
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // Whatever this program opened without close-on-exec stays here too.
+  posix_spawn_file_actions_addclosefrom_np(&actions, static_cast<int>(childEnds.size()));
+#endif
+  if (!start.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, start.folder.c_str());
+  // Its own process group, so a Ctrl-C at this program's terminal is not
+  // the child's, and a break reaches the child alone; the signals as a
+  // freshly started program has them.
+  posix_spawnattr_setpgroup(&attributes, 0);
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<std::string> args;
+  args.push_back(start.program);
+  args.insert(args.end(), start.arguments.begin(), start.arguments.end());
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> env = ChildEnvironment(start, handed);
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int result = posix_spawn(&pid, start.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (result != 0) {
+    error = "Cannot start " + start.program + ": " + std::strerror(result);
+    return nullptr;
+  }
+  auto child = std::make_unique<PosixChild>(pid, p.input.write, p.output.read, p.errors.read, p.events.read,
+                                            p.lifeline.write);
+  p.input.write = p.output.read = p.errors.read = p.events.read = p.lifeline.write = -1;
+  return child;
+}
+
+std::string ProgramBeside(const std::string& dir, const std::string& name) { return dir + name; }
+
+}  // namespace trelkin
