@@ -179,6 +179,14 @@ HandshakeOutcome HandleHandshake(Session& session, bool returnOnAck) {
   return HandshakeOutcome::GoOn;
 }
 
+// A sentence past the bound keeps its first kMaxSentence characters, and
+// is traced. Out of line: it is rare, and the collecting loop stays as
+// tight as without it.
+[[gnu::noinline]] void KeepStartOfTooLong(std::string& sentence) {
+  sentence.resize(kMaxSentence);
+  if (Verbosity() >= 8) Trace("GPSReceive (over 255 characters, not kept):" + sentence, 8);
+}
+
 // While a sentence is awaited, only bytes that can end or start one need to
 // wake the wait; the bytes in between are read when one of those arrives.
 // Without the handshake nothing is answered, so the bytes may gather for a
@@ -211,9 +219,6 @@ bool ReceiveSentence(Session& session, std::string_view expected, bool returnOnA
 
   while (true) {  // restart
     bool crSeen = false;
-    // The time ran out as a sentence completed: its last character is then
-    // stored like any other, and the call ends on the tests below.
-    bool timedOutComplete = false;
 
     // Waiting for the start of a sentence.
     while (true) {
@@ -266,23 +271,26 @@ bool ReceiveSentence(Session& session, std::string_view expected, bool returnOnA
         }
         if (!expected.empty() && link.LastSentence.find(expected) != std::string::npos) return true;
         if (!clock.TimeUp()) break;
-        // Time is up: the character that completed the sentence is handled
-        // as an ordinary one, and the tests below end the call.
-        timedOutComplete = true;
+        // Time is up: the character that completed the sentence is stored
+        // as an ordinary one, and the call ends as a time-out (from the
+        // wait for the next "$" when that character takes the text past its
+        // bound: it was no sentence too long).
+        if (c >= kFirstStored) link.LastSentence.push_back(static_cast<char>(c));
+        if (link.LastSentence.size() > kMaxSentence) {
+          link.LastSentence.clear();
+          break;
+        }
+        Trace("No (currently sensible) message received. Timeout.", 6);
+        return false;
       }
       if (c >= kFirstStored) link.LastSentence.push_back(static_cast<char>(c));
-      if (link.LastSentence.size() > kMaxSentence) {
+      if (link.LastSentence.size() > kMaxSentence) [[unlikely]] {
         // Too long to keep: never acknowledged, the rest of its line skipped
-        // by the wait for the next "$". A sentence that was complete when
-        // the time ran out only grew by its last character: that ends the
-        // call as a time-out.
-        if (!timedOutComplete) {
-          link.LastSentence.resize(kMaxSentence);
-          if (Verbosity() >= 8) Trace("GPSReceive (over 255 characters, not kept):" + link.LastSentence, 8);
-          if (returnOnTooLong) {
-            link.TooLongSeen = true;
-            return true;
-          }
+        // by the wait for the next "$".
+        KeepStartOfTooLong(link.LastSentence);
+        if (returnOnTooLong) {
+          link.TooLongSeen = true;
+          return true;
         }
         link.LastSentence.clear();
         break;
