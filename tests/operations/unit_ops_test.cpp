@@ -69,6 +69,16 @@ class UnitOps : public ::testing::Test {
     HandshakeOn(session);
     ::testing::internal::GetCapturedStdout();
   }
+  // Backs up the waypoint list into a new settings.WptFile; the console.
+  std::string BackUpWaypoints(BackupCounts& counts) {
+    std::remove(settings.WptFile.c_str());
+    EXPECT_TRUE(output.Create(settings.WptFile));
+    ::testing::internal::CaptureStdout();
+    BackupList(session, BackupKind::Waypoints, counts);
+    const std::string console = ::testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(output.Close());
+    return console;
+  }
 
   RunSettings settings;
   fakes::FakeClock clock;
@@ -138,12 +148,8 @@ TEST_F(UnitOps, BackupUnderTheHandshakeWritesASentenceTheUnitSendsTwiceOnlyOnce)
   // w2 and the end of the list.
   unit.answers = {{"WAYPOINT", w1 + "\r\n" + w1 + "\r\n" + w2 + "\r\n" + Sentence("$PMGNCMD,END*")}};
   Handshake();
-  ASSERT_TRUE(output.Create(settings.WptFile));
   BackupCounts counts;
-  ::testing::internal::CaptureStdout();
-  BackupList(session, BackupKind::Waypoints, counts);
-  const std::string console = ::testing::internal::GetCapturedStdout();
-  ASSERT_TRUE(output.Close());
+  const std::string console = BackUpWaypoints(counts);
   EXPECT_EQ(counts.waypoints, 2);
   const std::string file = testing_support::ReadFile(settings.WptFile);
   EXPECT_NE(file.find(w1 + "\r\n" + w2 + "\r\n"), std::string::npos) << file;
@@ -184,13 +190,8 @@ TEST_F(UnitOps, BackupCountsSentencesTooLongToKeepAndWritesTheRest) {
     unit.handshake = false;
     session.link.HandshakeActive = false;
     if (c.handshake) Handshake();
-    std::remove(settings.WptFile.c_str());
-    ASSERT_TRUE(output.Create(settings.WptFile));
     BackupCounts counts;
-    ::testing::internal::CaptureStdout();
-    BackupList(session, BackupKind::Waypoints, counts);
-    const std::string console = ::testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(output.Close());
+    const std::string console = BackUpWaypoints(counts);
     EXPECT_EQ(counts.tooLong, c.tooLong);
     const std::string file = testing_support::ReadFile(settings.WptFile);
     EXPECT_EQ(file.substr(file.find("\r\n$") + 2), c.file);
