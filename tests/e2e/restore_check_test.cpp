@@ -10,17 +10,10 @@
 #include <vector>
 
 #include "backup_support.h"
+#include "nmea/checksum.h"
 
 namespace backup_test {
 namespace {
-
-std::string Summed(const std::string& textEndingInStar) {
-  unsigned char x = 0;
-  for (std::size_t i = 1; i + 1 < textEndingInStar.size(); ++i) x ^= static_cast<unsigned char>(textEndingInStar[i]);
-  char digits[3];
-  snprintf(digits, sizeof digits, "%02X", x);
-  return textEndingInStar + digits;
-}
 
 const std::string kLongComment = "A comment of fifty characters: four more than kept";
 
@@ -32,7 +25,7 @@ std::string FaultFile() {
                                  "$PMGNWPL,4808.317,N,01134.400,E,0000520,M,Frauen,Frauenkirche,c*",
                                  "$PMGNWPL,4808.106,N,01134.578,E,0000518,M,VIKTUA," + kLongComment + ",d*",
                                  "$PMGNWPL,4808.544,N,01134.656,E,0000516,M,ODEON,,zz*"})
-    file += Summed(body) + "\r\n";
+    file += trelkin::WithChecksum(body) + "\r\n";
   return file;
 }
 
