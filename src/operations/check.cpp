@@ -62,8 +62,7 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // "Waypoint "HOME 1"", "Route 1", "Track points 1-40"
 std::string ItemText(const CheckItem& item) {
-  const std::string& word = TextsOf(item.list).itemWord;
-  return word + (item.list == BackupKind::Waypoints ? Quoted(item.item) : item.item);
+  return TextsOf(item.list).itemWord + (item.list == BackupKind::Waypoints ? Quoted(item.item) : item.item);
 }
 
 }  // namespace
