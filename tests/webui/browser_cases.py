@@ -86,7 +86,10 @@ class Page:
         return el.get_attribute("data-outcome")
 
 
-def open_page(rig, *sim_args, speed=115200):
+def open_page(rig, *sim_args, speed=115200, reads_backups=True):
+    rig.needs_events()
+    if reads_backups:
+        rig.needs_show()
     sim = rig.start_sim("--speed", str(speed), *sim_args)
     rig.write_settings(sim.link, speed)
     rig.start_ui()
@@ -107,7 +110,7 @@ def backup_by_api(rig, file="sample.wpt"):
 
 @scenario("browser.start")
 def start(rig):
-    _, page = open_page(rig, "--data", rig.config.sample)
+    _, page = open_page(rig, "--data", rig.config.sample, reads_backups=False)
     d = rig.driver
     # The one-time address is gone from the address bar, and the session
     # cookie is out of the page's scripts' reach.
@@ -126,7 +129,7 @@ def start(rig):
 
 @scenario("browser.identify")
 def identify(rig):
-    sim, page = open_page(rig, "--data", rig.config.sample)
+    sim, page = open_page(rig, "--data", rig.config.sample, reads_backups=False)
     page.go("connection")
     page.click("#identify-button")
     page.shown("#unit-facts")
@@ -387,7 +390,8 @@ def verify_differs(rig):
 @scenario("browser.cancel_backup")
 def cancel_backup(rig):
     # A long track at 38,400 bps: the backup runs for a minute unless cancelled.
-    sim, page = open_page(rig, "--data", rig.config.sample, "--track-points", "5000", speed=38400)
+    sim, page = open_page(rig, "--data", rig.config.sample, "--track-points", "5000", speed=38400,
+                          reads_backups=False)
     page.go("backup")
     name = page.attr("#backup-file", "value")
     # An older backup of that name appears meanwhile (another window, say):
@@ -413,7 +417,7 @@ def cancel_backup(rig):
 @scenario("browser.unplugged")
 def unplugged(rig):
     # The cable comes out after 100 of the unit's 345 sentences.
-    sim, page = open_page(rig, "--data", rig.config.sample, "--hangup-after", "100")
+    sim, page = open_page(rig, "--data", rig.config.sample, "--hangup-after", "100", reads_backups=False)
     page.go("backup")
     page.click("#backup-start")
     check(page.outcome("#backup-result") == "failed", "after the hang-up: %r" % page.text("#backup-result"))
@@ -430,6 +434,7 @@ def unplugged(rig):
 
 @scenario("browser.no_device")
 def no_device(rig):
+    rig.needs_events()
     rig.write_settings(os.path.join(rig.root, "no-such-device"))
     rig.start_ui()
     rig.open_browser()

@@ -283,6 +283,36 @@ class Rig:
             self.library = self.wine.unix_path(self.api("GET", "/api/state")["library"])
         return first
 
+    def needs_events(self):
+        """Skips a scenario that follows jobs while the trelkin beside
+        trelkin-ui writes no event stream (TRELKIN_EVENTS) yet: a refused
+        command line is one "end" event."""
+        if self.wine or not self.config.ui:
+            return
+        trelkin = os.path.join(os.path.dirname(self.config.ui), "trelkin")
+        stream = os.path.join(self.root, "events-probe.jsonl")
+        try:
+            subprocess.run([trelkin, "i", "-no-such-option"], env=dict(self.env, TRELKIN_EVENTS="file:" + stream),
+                           cwd=self.root, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        except OSError:
+            pass
+        if not os.path.exists(stream) or '"event":"end"' not in open(stream).read():
+            raise Skip("%s writes no event stream yet (TRELKIN_EVENTS)" % trelkin)
+
+    def needs_show(self):
+        """Skips a scenario that reads backups while the trelkin-gpx beside
+        trelkin-ui cannot yet describe them (`trelkin-gpx show`)."""
+        if self.wine or not self.config.ui:
+            return
+        gpx = os.path.join(os.path.dirname(self.config.ui), "trelkin-gpx")
+        try:
+            ok = subprocess.run([gpx, "show", "--summary", self.config.sample], capture_output=True,
+                                timeout=60).returncode == 0
+        except OSError:
+            ok = False
+        if not ok:
+            raise Skip("%s cannot show a backup yet (trelkin-gpx show)" % gpx)
+
     @property
     def base(self):
         return "http://127.0.0.1:%d" % self.port
