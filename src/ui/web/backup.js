@@ -6,7 +6,7 @@ import { post } from './api.js';
 import { store, on, noteJob, fetchJob, refreshLibrary } from './store.js';
 import { ask } from './dialog.js';
 import { backupName, freeName, nameProblem, withExtension, plural, clock } from './format.js';
-import { renderProgress, renderMeta } from './progress.js';
+import { renderProgress, renderMeta, anyListStarted } from './progress.js';
 import { renderFailure, renderWarnings } from './outcome.js';
 
 let current = null; // id of the backup job shown
@@ -135,6 +135,7 @@ function renderJob(job) {
     return;
   }
   current = null;
+  if (!anyListStarted(job)) $('backup-job').hidden = true;
   $('backup-cancel').disabled = false;
   $('backup-cancel').textContent = 'Cancel';
   nameTouched = false;

@@ -87,9 +87,12 @@ function renderState(state) {
 }
 
 function renderUnit(unit) {
+  const stale = !!unit && !store.unitAnswering;
   $('unit-empty').hidden = !!unit;
   $('unit-facts').hidden = !unit;
-  $('unit-next').hidden = !unit;
+  $('unit-next').hidden = !unit || stale;
+  $('unit-title').textContent = stale ? 'Last unit seen' : 'Your unit';
+  $('unit-stale').hidden = !stale;
   if (!unit) return;
   const l = unit.limits || {};
   $('unit-model').textContent = unit.name || 'Unknown';

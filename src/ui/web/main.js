@@ -49,8 +49,8 @@ function showView(view) {
 function renderUnitPill() {
   const u = store.state?.unit;
   const pill = $('unit-pill');
-  pill.dataset.state = u ? 'known' : 'none';
-  $('unit-pill-text').textContent = u ? `${u.name || 'Unit'}` : 'No unit found yet';
+  pill.dataset.state = !u ? 'none' : store.unitAnswering ? 'known' : 'silent';
+  $('unit-pill-text').textContent = !u ? 'No unit found yet' : store.unitAnswering ? `${u.name || 'Unit'}` : `${u.name || 'Unit'}: not answering`;
   pill.title = u ? `Connected unit: ${u.name}, firmware ${u.revision || '?'}` : 'Go to Connection to find your unit';
 }
 

@@ -19,6 +19,12 @@ export function renderFailure(card, job, title) {
   if (a.what) card.append(el('p', { class: 'what' }, a.what));
   card.append(el('h3', {}, 'What to do'));
   card.append(el('ul', { class: 'steps-to-do' }, a.steps.map((s) => el('li', {}, s))));
+  // The unit did not answer or its port could not be opened: the way to
+  // put it right is on the Connection page.
+  if (job.exitCode === 151 || (job.errors || []).length) {
+    card.append(el('div', { class: 'actions' },
+      el('a', { class: 'btn', href: '#connection', dataset: { test: 'to-connection' } }, 'Check the connection')));
+  }
   appendProgramWords(card, job, { test: 'error-message' });
   if (job.exitCode !== null && job.exitCode !== undefined) {
     card.append(el('p', { class: 'small muted', dataset: { test: 'exit-code' } }, `Exit code ${job.exitCode}`));

@@ -75,6 +75,11 @@ export function renderProgress(container, job) {
   }
 }
 
+// Whether any list of the job got under way (else its bars say nothing).
+export function anyListStarted(job) {
+  return Object.values(job.lists || {}).some((l) => l.state && l.state !== 'waiting');
+}
+
 export function renderMeta(elapsedNode, rateNode, job) {
   elapsedNode.textContent = `Time: ${clock(job.elapsed)}`;
   const running = Object.values(job.lists || {}).find((l) => l.state === 'running');

@@ -8,7 +8,7 @@ import { get, post, upload } from './api.js';
 import { store, on, noteJob, fetchJob, limits, refreshLibrary } from './store.js';
 import { ask } from './dialog.js';
 import { count, plural, clock } from './format.js';
-import { renderProgress, renderMeta } from './progress.js';
+import { renderProgress, renderMeta, anyListStarted } from './progress.js';
 import { renderFailure, renderWarnings } from './outcome.js';
 import { ticked, tickedCount, items } from './selection.js';
 
@@ -208,6 +208,7 @@ function renderJob(job) {
     return;
   }
   current = null;
+  if (!anyListStarted(job)) box.hidden = true;
   $('restore-cancel').disabled = false;
   $('restore-cancel').textContent = 'Cancel';
   update();

@@ -8,6 +8,9 @@ const listeners = new Map();
 
 export const store = {
   state: null,
+  // False after an identify or find that got no answer: the state's unit is
+  // then only the last one seen.
+  unitAnswering: true,
   library: null,
   jobs: new Map(),
   connected: true,
@@ -48,7 +51,22 @@ export function noteJob(job) {
   // Events may overtake a fetch of the same job: never go back from an end.
   if (old && old.state !== 'running' && job.state === 'running') return;
   store.jobs.set(id, job);
+  const ended = old?.state === 'running' || (!old && job.state !== 'running');
+  if (ended && job.state !== 'running') noteAnswer(job);
   emit('job', job);
+}
+
+// Whether the unit answered the job that just ended: any job that finished
+// did; an identify or find that failed, or a job whose unit was silent from
+// the start, did not. A cancel says nothing either way.
+function noteAnswer(job) {
+  let answering = store.unitAnswering;
+  if (job.state === 'done') answering = true;
+  else if (job.state === 'failed' && (job.kind === 'identify' || job.kind === 'find' || job.exitCode === 151)) answering = false;
+  if (answering !== store.unitAnswering) {
+    store.unitAnswering = answering;
+    if (store.state) emit('state', store.state);
+  }
 }
 
 export async function fetchJob(id) {
