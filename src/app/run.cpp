@@ -3,8 +3,11 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/cmdline.h"
+#include "app/run_events.h"
+#include "base/events.h"
 #include "base/console.h"
 #include "base/exithooks.h"
 #include "base/gnu_options.h"
@@ -22,8 +25,11 @@
 #include "operations/restore.h"
 #include "platform/clock.h"
 #include "platform/console_keys.h"
+#include "platform/event_sink.h"
 #include "platform/exe_path.h"
+#include "platform/lifeline.h"
 #include "platform/user_break.h"
+#include "platform/user_break_guard.h"
 #include "app/portsettings.h"
 #include "platform/serial_port.h"
 
@@ -35,8 +41,8 @@ constexpr std::string_view kCredits = " - Magellan GPS backup and restore";
 
 // One run of the program, in its steps. It owns the run's state: the
 // settings (filled by LoadSettings, read only from then on), the port, the
-// session with the unit, the line database, the run's file and the counts
-// the summary shows.
+// session with the unit, the line database, the run's file, the counts
+// the summary shows, and the event stream a front end asked for.
 class Run {
  public:
   Run(int argc, char** argv) : argc_(argc), argv_(argv), ticks_(RealClock()) {}
@@ -49,6 +55,7 @@ class Run {
 
  private:
   void OpenPort();
+  void OpenFrontEndChannels();
 
   int argc_;
   char** argv_;
@@ -63,13 +70,30 @@ class Run {
   BackupCounts counts_;
   ListSentences sent_;   // r -check: what the restore sent
   int64_t checkFaults_ = 0;
+  std::unique_ptr<RunEvents> events_;  // null: no stream asked for
+  std::vector<std::string> channelWarnings_;  // shown once the verbosity is known
 };
+
+// The event stream and the lifeline, first of all, so that every end of
+// the run is reported and a front end's end breaks any step off. A cut
+// lifeline is a hang-up, as SIGHUP is.
+void Run::OpenFrontEndChannels() {
+  EventSinkRequest request = OpenRequestedEventSink();
+  if (request.sink) {
+    events_ = std::make_unique<RunEvents>(std::move(request.sink));
+    SetRunEvents(events_.get());
+  }
+  if (!request.problem.empty()) channelWarnings_.push_back(request.problem);
+  std::string lifeline = StartRequestedLifeline([] { TakeConsoleInterrupt(ConsoleInterrupt::HangUp); });
+  if (!lifeline.empty()) channelWarnings_.push_back(std::move(lifeline));
+}
 
 void Run::StartUp() {
   // Signals first: the console signals are blocked before any thread exists,
   // so every later thread inherits the mask.
   SignalsInit();
   RunTimeFailureInit();
+  OpenFrontEndChannels();
   SetReportCleanup({nullptr, [this] { output_.Abandon(); }, [this] { return output_.TakeIoError(); }});
   // The port's clean-up goes first, so that the ones registered later
   // (the break guard's) run before it.
@@ -106,8 +130,10 @@ void Run::LoadSettings() {
   database_.SetSkipComments(true);
   LoadSettingsFile(database_, settings_, program_);
   ParseCommandLine(settings_, argc_, argv_);
+  if (events_) EmitStart(*events_, settings_);
   SettleDBNameAndSection(database_, settings_, program_);
   ApplyPortSettings(database_, settings_);
+  for (const std::string& warning : channelWarnings_) Warn(warning);
 }
 
 // A port that is not present, or whose device cannot be used, stays
@@ -124,6 +150,7 @@ void Run::OpenPort() {
   }
   session_ = std::make_unique<Session>(settings_, *port_, RealClock(), ticks_);
   session_->output = &output_;
+  session_->events = events_.get();
   Session* session = session_.get();
   SetReportCleanup({[session] { EmergencyModesOff(*session); }, [this] { output_.Abandon(); },
                     [this] { return output_.TakeIoError(); }});
@@ -152,6 +179,7 @@ void Run::Operate() {
   }
   if (!s.SkipVersionQuery) {
     QueryVersion(session);
+    if (events_) EmitUnit(*events_, session.unit);
     if (s.Cmd == Command::I || s.Verbose >= 3) ShowUnitInfo(session);
     if (s.Cmd == Command::I) return;
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/events.h"
 #include "base/exithooks.h"
 #include "base/runtimefailure.h"
 #include "base/version.h"
@@ -63,10 +64,25 @@ void RunReportCleanup() {
 }
 
 void Warn(std::string_view text) {
-  if (gVerbosity > 0) ConsoleLine("WARNING: " + std::string(text));
+  if (gVerbosity == 0) return;
+  ConsoleLine("WARNING: " + std::string(text));
+  EmitRunEventText("warning", ShownText(text));
 }
 
-void ShowError(std::string_view text) { ConsoleLine("ERROR: " + std::string(text)); }
+void ShowError(std::string_view text) {
+  ConsoleLine("ERROR: " + std::string(text));
+  // The lines after the first say what to do (a device's hint).
+  const std::string shown = ShownText(text);
+  std::size_t start = 0;
+  for (const char* event = "error";; event = "hint") {
+    const std::size_t end = shown.find('\n', start);
+    std::string_view line = std::string_view(shown).substr(start, end == std::string::npos ? end : end - start);
+    while (line.starts_with(' ')) line.remove_prefix(1);
+    EmitRunEventText(event, line);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+}
 
 void Fail(ExitCode code, std::initializer_list<std::string_view> args) { FailText(code, ExitMessage(code, args)); }
 
@@ -74,7 +90,9 @@ void FailText(ExitCode code, std::string_view text) {
   const int kind = static_cast<int>(code);
   if (code == ExitCode::UserBreak) {
     ConsoleLine("\r\nUser Break! " + std::string(text));
+    NoteRunEnd(text.empty() ? "User Break!" : "User Break! " + ShownText(text));
   } else {
+    NoteRunEnd(ShownText(text));
     ConsoleWrite("\r\n");
     ConsoleLine("FATAL ERROR: " + std::string(text));
   }

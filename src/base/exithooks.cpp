@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/events.h"
+
 namespace trelkin {
 
 namespace {
@@ -59,6 +61,8 @@ void Terminate(int code) {
   gTerminatingThread.store(std::this_thread::get_id());
   RunExitHooks();
   std::fflush(stdout);
+  // A front end's last line, once everything is cleaned up.
+  EndRunEvents(code);
   std::_Exit(code);
 }
 

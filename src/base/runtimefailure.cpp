@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/console.h"
+#include "base/events.h"
 #include "base/exithooks.h"
 
 namespace trelkin {
@@ -27,11 +28,12 @@ void WriteAll(int fd, const char* text, std::size_t n) {
 }  // namespace
 
 void RunTimeFailure(int number, FailurePlace routine, uint16_t step) {
-  RunExitHooks();
-  std::fflush(stdout);
   char line[64];
   int n = std::snprintf(line, sizeof line, "FATAL \"%03d-%04X:%04X\"\n", number % 1000,
                         static_cast<unsigned>(routine), static_cast<unsigned>(step));
+  NoteRunEnd(std::string_view(line, static_cast<std::size_t>(n) - 1));
+  RunExitHooks();
+  std::fflush(stdout);
   // Straight to the terminal: standard output's descriptor if it still takes
   // the line, else standard error.
   if (write(STDOUT_FILENO, line, static_cast<std::size_t>(n)) != n)

@@ -31,6 +31,16 @@ bool TextReader::Open(const std::string& path) {
   return true;
 }
 
+bool TextReader::Rewind() {
+  if (file_ == nullptr || std::fseek(file_, 0, SEEK_SET) != 0) return false;
+  std::clearerr(file_);
+  atEnd_ = false;
+  error_ = false;
+  pos_ = 0;
+  len_ = 0;
+  return true;
+}
+
 bool TextReader::Ensure(std::size_t count) {
   if (len_ - pos_ >= count) return true;
   if (file_ == nullptr || atEnd_) return false;

@@ -32,6 +32,8 @@ class TextReader {
   // Returns End when no line is left. TooLong and Binary consume the whole
   // line, so reading may go on with the next one.
   LineStatus ReadLine(std::string& line, std::size_t maxLength);
+  // Back to the first line; false when the file cannot seek.
+  bool Rewind();
   // Closes; false when closing failed.
   bool Close();
 

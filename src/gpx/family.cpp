@@ -130,6 +130,8 @@ std::optional<UnitRules> ParseUnit(std::string_view text) {
   return RulesForTypeId(id);
 }
 
+std::string_view FamilyName(Family family) { return family == Family::F315 ? "315" : "330"; }
+
 std::string DescribeRules(const UnitRules& rules) {
   std::string text = "; Rules: ";
   if (rules.typeId >= 0) text += "unit type " + std::to_string(rules.typeId) + ", ";

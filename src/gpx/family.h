@@ -15,6 +15,12 @@ namespace trelkin::gpx {
 
 enum class Family { F315, F330 };
 
+// What one transfer to a unit of any family may hold: waypoints, waypoints
+// that carry a comment, and the characters of a comment.
+constexpr std::size_t kMaxWaypoints = 500;
+constexpr std::size_t kMaxCommented = 200;
+constexpr std::size_t kMaxComment = 46;
+
 struct UnitRules {
   Family family = Family::F315;
   int typeId = -1;                // -1: chosen by family name, not by id
@@ -28,6 +34,8 @@ UnitRules RulesForTypeId(int typeId);
 UnitRules RulesForFamily(Family family);
 // "--unit" value: a type id ("19", "37") or a family name ("315", "330").
 std::optional<UnitRules> ParseUnit(std::string_view text);
+// "315" or "330".
+std::string_view FamilyName(Family family);
 // One line saying which rules are used, for the header of an import.
 std::string DescribeRules(const UnitRules& rules);
 

@@ -23,9 +23,6 @@
 
 namespace trelkin::gpx {
 
-constexpr std::size_t kMaxWaypoints = 500;
-constexpr std::size_t kMaxCommented = 200;
-
 struct ImportInput {
   std::string path, displayName;
 };

@@ -49,6 +49,4 @@ Reduced UnitName(const UnitRules& rules, std::string_view utf8);
 // at most 46 characters.
 Reduced UnitComment(std::string_view utf8);
 
-constexpr std::size_t kMaxComment = 46;
-
 }  // namespace trelkin::gpx

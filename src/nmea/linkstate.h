@@ -9,7 +9,8 @@
 // device-mode operations set them, the receiver and the emergency mode-off
 // read them. The run's file (the backup output or the restore input) is
 // owned by the run and reached here by the operations; the link itself never
-// touches it.
+// touches it. So is the run's event stream for a front end (base/events.h),
+// null when none was asked for.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,7 @@
 namespace trelkin {
 
 class OutputFile;  // operations/outputfile.h
+class RunEvents;   // base/events.h
 
 struct LinkState {
   std::string LastSentence;      // sentence being assembled / that ended the wait
@@ -57,6 +59,7 @@ struct Session {
   UnitInfo unit;
   uint32_t timingStart = 0;  // tick count when the version query began
   OutputFile* output = nullptr;  // the run's file, set by the run before any backup or restore
+  RunEvents* events = nullptr;   // the run's event stream; null without one
 };
 
 }  // namespace trelkin

@@ -14,6 +14,7 @@
 #include "operations/device.h"
 #include "operations/listread.h"
 #include "operations/outputfile.h"
+#include "operations/transfer_events.h"
 #include "platform/clock.h"
 #include "platform/console_keys.h"
 
@@ -106,12 +107,16 @@ void OpenBackupFile(Session& session) {
 namespace {
 
 // Writes the list's section: the header once the unit has answered, then
-// each sentence as it arrives, with its progress mark.
+// each sentence as it arrives, with its progress mark (and its progress
+// event, with an event stream).
 class FileSink final : public ListSink {
  public:
   FileSink(Session& session, BackupKind list, const ListTexts& texts, int32_t& count)
       : session_(session), list_(list), texts_(texts), count_(count),
-        marks_(session.settings.Hash > 0 && session.settings.Verbose > 0) {}
+        marks_(session.settings.Hash > 0 && session.settings.Verbose > 0), events_(session.events),
+        eventList_(list == BackupKind::Waypoints ? TransferList::Waypoints
+                   : list == BackupKind::Routes  ? TransferList::Routes
+                                                 : TransferList::Track) {}
 
   void Answered(bool empty) override {
     const UnitInfo& unit = session_.unit;
@@ -133,10 +138,12 @@ class FileSink final : public ListSink {
       ConsoleFlush();
     }
     ++count_;
+    if (events_) EmitProgress(*events_, eventLine_, eventList_, count_);
   }
 
   bool marks() const { return marks_; }
   bool empty() const { return empty_; }
+  TransferList eventList() const { return eventList_; }
 
  private:
   Session& session_;
@@ -145,6 +152,9 @@ class FileSink final : public ListSink {
   int32_t& count_;
   bool marks_;
   bool empty_ = false;
+  RunEvents* events_;
+  TransferList eventList_;
+  std::string eventLine_;  // kept: a progress line costs no allocation
 };
 
 }  // namespace
@@ -159,8 +169,13 @@ void BackupList(Session& session, BackupKind list, BackupCounts& counts) {
   ConsoleLine(std::string(texts.startLine) + session.unit.Name + " GPS on COM" + std::to_string(settings.Port + 1) +
               "...");
   FileSink sink(session, list, texts, count);
+  RunEvents* const events = session.events;
+  if (events) EmitListBegin(*events, sink.eventList());
   const ListReadResult read = ReadList(session, list, sink);
-  if (sink.empty()) return;
+  if (sink.empty()) {
+    if (events) EmitListEnd(*events, sink.eventList(), 0);
+    return;
+  }
 
   if (sink.marks()) ConsoleLine("");
   ConsoleLine(" " + RightAligned(count, 11) + texts.countText + settings.WptFile);
@@ -168,6 +183,7 @@ void BackupList(Session& session, BackupKind list, BackupCounts& counts) {
     ConsoleLine(std::string(texts.droppedWarning) + "\r\n Consider using Handshaking (and Retries>0)!");
   if (read.tooLong > 0) Warn(std::to_string(read.tooLong) + texts.tooLongWarning);
   counts.tooLong += read.tooLong;
+  if (events) EmitListEnd(*events, sink.eventList(), count);
 }
 
 void BackupSummary(const RunSettings& settings, const BackupCounts& counts) {

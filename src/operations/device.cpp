@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "base/console.h"
+#include "base/events.h"
 #include "base/numbers.h"
 #include "nmea/checksum.h"
 #include "nmea/linkstate.h"
@@ -60,11 +61,15 @@ void TransferModeStep(Session& session, const TransferStep& step, bool activeOnF
 }
 
 // Raw characters through the driver, with the error line after each one
-// the driver could not hand over.
-void SendRaw(SerialPort& port, std::string_view text, std::string_view errorLine) {
+// the driver could not hand over (and one error event, if any failed).
+void SendRaw(Session& session, std::string_view text, std::string_view errorLine) {
+  bool failed = false;
   for (const char c : text) {
-    if (port.Write(std::string_view(&c, 1)) != WriteResult::Ok) ConsoleLine(errorLine);
+    if (session.port.Write(std::string_view(&c, 1)) == WriteResult::Ok) continue;
+    ConsoleLine(errorLine);
+    failed = true;
   }
+  if (failed && session.events) session.events->EmitText("error", errorLine.substr(errorLine.find(' ') + 1));
 }
 
 }  // namespace
@@ -175,11 +180,11 @@ void HandshakeOff(Session& session) {
 void EmergencyModesOff(Session& session) {
   if (session.link.HandshakeActive) {
     Trace("Sending HANDOFF to GPS...", 3);
-    SendRaw(session.port, kEmergencyHandOff, "ERROR: Could not end HANDSHAKE MODE on GPS. Power Cycle unit!");
+    SendRaw(session, kEmergencyHandOff, "ERROR: Could not end HANDSHAKE MODE on GPS. Power Cycle unit!");
   }
   if (session.link.TransferActive) {
     Trace("Sending TOFF to GPS...", 3);
-    SendRaw(session.port, kEmergencyTransferOff, "ERROR: Could not end TRANSFER MODE on GPS. Power Cycle unit!");
+    SendRaw(session, kEmergencyTransferOff, "ERROR: Could not end TRANSFER MODE on GPS. Power Cycle unit!");
   }
 }
 

@@ -242,6 +242,8 @@ void OutputFile::SetSyncForTesting(std::function<bool(int fd)> sync, std::chrono
   syncInterval_ = interval;
 }
 
+bool OutputFile::RewindInput() { return state_ == State::Reading && reader_.Rewind(); }
+
 bool OutputFile::ReadLine(std::string& line) {
   if (state_ != State::Reading) {
     NoteError(EBADF);

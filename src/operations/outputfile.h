@@ -50,6 +50,9 @@ class OutputFile {
   // Restore input: next line, cut to 255 characters; false at end of file.
   // A read error is a run-time failure (disk read).
   bool ReadLine(std::string& line);
+  // Restore input: back to its first line, for a second reading; false
+  // when the file cannot be read again from its start (a pipe).
+  bool RewindInput();
   // Normal close at the end of the run (an overwrite is committed here).
   bool Close();
   // Report's clean-up: close, delete or keep as the state says.

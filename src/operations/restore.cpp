@@ -15,6 +15,7 @@
 #include "nmea/sender.h"
 #include "operations/device.h"
 #include "operations/outputfile.h"
+#include "operations/transfer_events.h"
 #include "platform/user_break.h"
 
 namespace trelkin {
@@ -46,53 +47,66 @@ struct Restore {
   bool embeddedMode = false;
   const LineDatabase* database = nullptr;  // descriptions come from it when set
   ListSentences* sent = nullptr;           // what was sent, for the check
+  bool quiet = false;  // the plan's reading: decisions only, nothing shown
+  RunEvents* events = nullptr;
+  bool planned = false;  // plan holds each list's total
+  TransferPlan plan;
+  TransferPlan sentCounts;  // by list, for the progress events
+  std::string eventLine;
 };
+
+void Note(const Restore& r, const std::string& text, int level) {
+  if (!r.quiet) Trace(text, level);
+}
 
 // Description of the key from the description database, upper-cased, or
 // empty. Waypoint keys are tried with their icon letter and then without.
-std::string LookUpWaypoint(const LineDatabase& db, const std::string& section, const std::string& key) {
+std::string LookUpWaypoint(const Restore& r, const std::string& key) {
+  const LineDatabase& db = *r.database;
+  const std::string& section = r.session.settings.DBSection;
   std::string value;
   if (db.Get(section, key, value)) {
-    Trace("DB Entry found for WPT (including ICON) " + key, 6);
+    Note(r, "DB Entry found for WPT (including ICON) " + key, 6);
   } else if (key.size() > 1 && key.back() >= 'a' && key.back() <= 'z' &&
              db.Get(section, key.substr(0, key.size() - 1), value)) {
-    Trace("DB Entry found for WPT (without ICON) " + key, 6);
+    Note(r, "DB Entry found for WPT (without ICON) " + key, 6);
   } else {
-    Trace("No DB Entry for WPT " + key, 6);
+    Note(r, "No DB Entry for WPT " + key, 6);
     return {};
   }
   UpperCase(value);
   return value;
 }
 
-std::string LookUpRoute(const LineDatabase& db, const std::string& section, const std::string& key) {
+std::string LookUpRoute(const Restore& r, const std::string& key) {
   std::string value;
-  if (!db.Get(section, key, value)) {
-    Trace("No DB Entry for RTE " + key, 6);
+  if (!r.database->Get(r.session.settings.DBSection, key, value)) {
+    Note(r, "No DB Entry for RTE " + key, 6);
     return {};
   }
-  Trace("DB Entry found for RTE " + key, 6);
+  Note(r, "DB Entry found for RTE " + key, 6);
   UpperCase(value);
   return value;
 }
 
 // First selection that matches decides. Routes try description selections
 // even without a description; waypoints need one.
-bool Matches(const RunSettings& settings, const std::string& key, const std::string& description, bool waypoint) {
+bool Matches(const Restore& r, const std::string& key, const std::string& description, bool waypoint) {
+  const RunSettings& settings = r.session.settings;
   const std::string kind = waypoint ? "WPT " : "RTE ";
   for (int i = 0; i < settings.SelectionCount && i < kMaxSelections; ++i) {
     const std::string& selection = settings.Selections[static_cast<std::size_t>(i)];
     if (!selection.empty() && selection[0] == '#') {
       if ((waypoint && description.empty()) || !WildMatch(description, selection)) continue;
-      Trace("Description of " + kind + key + " matched " + selection + ". Uploading.", 5);
+      Note(r, "Description of " + kind + key + " matched " + selection + ". Uploading.", 5);
       return true;
     }
     if (WildMatch(key, selection)) {
-      Trace(kind + key + " matched " + selection + ". Uploading.", 5);
+      Note(r, kind + key + " matched " + selection + ". Uploading.", 5);
       return true;
     }
   }
-  Trace("No match for " + kind + key + ". Skipped.", 7);
+  Note(r, "No match for " + kind + key + ". Skipped.", 7);
   return false;
 }
 
@@ -101,15 +115,24 @@ bool Selected(Restore& r, const std::string& line, const std::string& lineNumber
   if (useDatabase) r.currentDescription.clear();
   std::string key;
   if (GetWaypointKey(line, key)) {
-    if (useDatabase) r.currentDescription = LookUpWaypoint(*r.database, r.session.settings.DBSection, key);
-    return Matches(r.session.settings, key, r.currentDescription, true);
+    if (useDatabase) r.currentDescription = LookUpWaypoint(r, key);
+    return Matches(r, key, r.currentDescription, true);
   }
   if (GetRouteKey(line, key)) {
-    if (useDatabase) r.currentDescription = LookUpRoute(*r.database, r.session.settings.DBSection, key);
-    return Matches(r.session.settings, key, r.currentDescription, false);
+    if (useDatabase) r.currentDescription = LookUpRoute(r, key);
+    return Matches(r, key, r.currentDescription, false);
   }
-  Trace("Line " + lineNumber + " of " + r.session.settings.WptFile + " skipped in PARSE mode (neither WPL nor RTE).", 7);
+  Note(r, "Line " + lineNumber + " of " + r.session.settings.WptFile + " skipped in PARSE mode (neither WPL nor RTE).", 7);
   return false;
+}
+
+void SentEvents(Restore& r, const std::string& sentence) {
+  const TransferList list = ListOfSentence(sentence);
+  const auto i = static_cast<std::size_t>(list);
+  const int64_t count = ++r.sentCounts.sentences[i];
+  if (count == 1) EmitListBegin(*r.events, list);
+  EmitProgress(*r.events, r.eventLine, list, count, r.planned ? r.plan.sentences[i] : -1);
+  if (r.planned && count == r.plan.sentences[i]) EmitListEnd(*r.events, list, count);
 }
 
 // The sentence is corrected in place: the line it came from is not used
@@ -148,6 +171,24 @@ void Send(Restore& r, std::string& sentence, const std::string& lineNumber) {
     ConsoleFlush();
   }
   ++r.messagesUploaded;
+  if (r.events) SentEvents(r, sentence);
+}
+
+// An embedded description line: false when it is of a kind this program
+// does not know.
+bool TakeEmbedded(Restore& r, const std::string& line, const std::string& lineNumber) {
+  std::string upper = line;
+  UpperCase(upper);
+  const std::size_t marker = upper.find("EDV1=");
+  if (marker != std::string::npos) {
+    r.currentDescription = upper.substr(marker + 5);
+    r.embeddedFound = true;
+  } else if (WildMatch(upper, "#*ED*=*")) {
+    return false;
+  } else {
+    Note(r, "Unknown #String found on line " + lineNumber + ". Ignored.", 6);
+  }
+  return true;
 }
 
 void HandleLine(Restore& r, std::string& line) {
@@ -167,22 +208,38 @@ void HandleLine(Restore& r, std::string& line) {
     line[0] = ' ';
     ConsoleLine(std::string(" ") + kBox + " MSG:" + line);
   }
-  if (r.embeddedMode && line[0] == '#') {
-    std::string upper = line;
-    UpperCase(upper);
-    const std::size_t marker = upper.find("EDV1=");
-    if (marker != std::string::npos) {
-      r.currentDescription = upper.substr(marker + 5);
-      r.embeddedFound = true;
-    } else if (WildMatch(upper, "#*ED*=*")) {
-      Fail(ExitCode::UnsupportedEmbedded, {lineNumber});
-    } else {
-      Trace("Unknown #String found on line " + lineNumber + ". Ignored.", 6);
-    }
-  }
+  if (r.embeddedMode && line[0] == '#' && !TakeEmbedded(r, line, lineNumber))
+    Fail(ExitCode::UnsupportedEmbedded, {lineNumber});
   if (line[0] != '$') return;
   if (r.parseMode && !Selected(r, line, lineNumber)) return;
   Send(r, line, lineNumber);
+}
+
+// Each list's sentences as the upload will send them: the file read once
+// ahead with the same decisions, silently, then again from its start. A
+// file that cannot be read twice (a pipe) goes without the plan.
+void PlanUpload(Restore& r) {
+  OutputFile& input = *r.session.output;
+  if (!input.RewindInput()) return;
+  Restore dry(r.session);
+  dry.parseMode = r.parseMode;
+  dry.database = r.database;
+  dry.embeddedMode = r.embeddedMode;
+  dry.quiet = true;
+  std::string line;
+  bool more = true;
+  while (more) {
+    more = input.ReadLine(line);
+    ++dry.linesRead;
+    if (line.empty()) continue;
+    // The upload stops at a description it does not know, and so does the plan.
+    if (dry.embeddedMode && line[0] == '#' && !TakeEmbedded(dry, line, {})) break;
+    if (line[0] != '$' || (dry.parseMode && !Selected(dry, line, {}))) continue;
+    ++r.plan.sentences[static_cast<std::size_t>(ListOfSentence(line))];
+  }
+  if (!input.RewindInput()) return;
+  r.planned = true;
+  EmitPlan(*r.events, r.plan);
 }
 
 }  // namespace
@@ -220,7 +277,9 @@ void RestoreToUnit(Session& session, const LineDatabase* descriptions, ListSente
   r.database = descriptions;
   r.sent = sent;
   r.embeddedMode = settings.DescriptionGiven && descriptions == nullptr;
+  r.events = session.events;
   const std::string com = std::to_string(settings.Port + 1);
+  if (r.events) PlanUpload(r);
 
   if (settings.Verbose > 0)
     ConsoleLine(std::string(" ") + kBox +
@@ -239,6 +298,14 @@ void RestoreToUnit(Session& session, const LineDatabase* descriptions, ListSente
     if (!more) break;
   }
 
+  if (r.events) {
+    // A list whose total was not known, or not reached, ends with the upload.
+    for (std::size_t i = 0; i < 4; ++i) {
+      const int64_t count = r.sentCounts.sentences[i];
+      if (count > 0 && !(r.planned && count == r.plan.sentences[i]))
+        EmitListEnd(*r.events, static_cast<TransferList>(i), count);
+    }
+  }
   if (settings.Hash > 0 && settings.Verbose > 0) ConsoleLine("");
   ConsoleLine(" " + RightAligned(r.linesRead, 11) + " Line(s) read from " + settings.WptFile + ".");
   ConsoleLine(" " + RightAligned(r.checksumsCorrected, 11) +

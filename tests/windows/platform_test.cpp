@@ -1,15 +1,22 @@
 // The Windows platform's own behaviour (run under wine): what the user is
-// told about a port that cannot be used, and files written and replaced
-// under UTF-8 names with every byte as written.
+// told about a port that cannot be used, files written and replaced
+// under UTF-8 names with every byte as written, and a front end's channels
+// (the event stream on a handle or a file, the lifeline on a pipe).
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <thread>
 
+#include "platform/event_sink.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"
+#include "platform/lifeline.h"
 #include "platform/paths.h"
 #include "platform/serial_port.h"
 #include "platform/text_win32.h"
@@ -218,6 +225,63 @@ TEST(WindowsPaths, TheTemporaryFolderTakesScratchFiles) {
   const int fd = OpenScratchFile(folder, "paths-test");
   ASSERT_GE(fd, 0) << folder;
   EXPECT_TRUE(CloseFile(fd));
+}
+
+std::string HandleValue(HANDLE handle) { return std::to_string(reinterpret_cast<uintptr_t>(handle)); }
+
+TEST(WindowsFrontEnd, EventLinesGoToAHandleAndAreAppendedToAFile) {
+  HANDLE read = nullptr, write = nullptr;
+  ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
+  {
+    EventSinkRequest request = OpenEventSink("handle:" + HandleValue(write));
+    ASSERT_NE(request.sink, nullptr) << request.problem;
+    EXPECT_TRUE(request.sink->Write("{\"event\":\"end\"}\n"));
+  }
+  char got[64] = {};
+  DWORD n = 0;
+  ASSERT_TRUE(ReadFile(read, got, sizeof got, &n, nullptr));
+  EXPECT_EQ(std::string(got, n), "{\"event\":\"end\"}\n");
+  CloseHandle(read);
+  CloseHandle(write);
+
+  Folder folder;
+  const std::string name = folder.File("\xC3\xA4 events.jsonl");  // "ä events.jsonl"
+  Write(name, "earlier run\n");
+  for (const char* line : {"one\n", "two\n"}) {
+    EventSinkRequest request = OpenEventSink("file:" + name);
+    ASSERT_NE(request.sink, nullptr) << request.problem;
+    EXPECT_TRUE(request.sink->Write(line));
+  }
+  EXPECT_EQ(Read(name), "earlier run\none\ntwo\n");
+
+  EXPECT_EQ(OpenEventSink("fd:3").problem,
+            "TRELKIN_EVENTS=fd:3: descriptors are for POSIX systems, here use handle:N; no events are written");
+  EXPECT_EQ(OpenEventSink("file:" + folder.File("none\\x.jsonl")).sink, nullptr);
+}
+
+TEST(WindowsFrontEnd, TheLifelineIsCutByItsEndOrAByte) {
+  for (const bool byte : {false, true}) {
+    SCOPED_TRACE(byte ? "a byte" : "the end");
+    HANDLE read = nullptr, write = nullptr;
+    ASSERT_TRUE(CreatePipe(&read, &write, nullptr, 0));
+    auto cuts = std::make_shared<std::atomic<int>>(0);
+    EXPECT_EQ(StartLifeline("handle:" + HandleValue(read), [cuts] { ++*cuts; }), "");
+    EXPECT_EQ(cuts->load(), 0);
+    if (byte) {
+      DWORD n = 0;
+      ASSERT_TRUE(WriteFile(write, "x", 1, &n, nullptr));
+    } else {
+      CloseHandle(write);
+    }
+    // No test support under Windows: the same wait on a condition with a deadline.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (cuts->load() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(cuts->load(), 1);
+    if (byte) CloseHandle(write);
+  }
+  EXPECT_EQ(StartLifeline("fd:0", [] {}),
+            "TRELKIN_LIFELINE=fd:0: descriptors are for POSIX systems, here use handle:N; the run goes on without it");
 }
 
 }  // namespace

@@ -231,6 +231,40 @@ TEST_F(WindowsBuild, AUnitThatHangsUpEndsTheRunAsOnLinux) {
   EXPECT_NE(both.second.run.exitCode, 0);
 }
 
+// The event stream for a front end, into a file named by a Windows path:
+// the same lines as this build's, a failed run's end included.
+TEST_F(WindowsBuild, TheEventStreamIsTheSameAsThisBuilds) {
+  for (const std::vector<std::string>& simArgs :
+       {std::vector<std::string>{"--data", kSample}, std::vector<std::string>{"--data", kSample, "--hangup-after", "10"}}) {
+    SCOPED_TRACE(simArgs.back());
+    const std::vector<std::string> args = {"ba", "backup.wpt", "-hs", "-timeout=2"};
+    std::string linuxEvents, windowsEvents;
+    int linuxCode = -1, windowsCode = -2;
+    {
+      E2eRig rig;
+      ASSERT_TRUE(rig.Start(simArgs));
+      linuxCode = rig.Run(args, std::string(), {{"TRELKIN_EVENTS", "file:" + rig.dir.File("events.jsonl")}}).exitCode;
+      linuxEvents = rig.dir.Read("events.jsonl");
+    }
+    {
+      E2eRig rig;
+      ASSERT_TRUE(rig.sim.Start(rig.dir, simArgs));
+      AttachCom1(rig);
+      const std::string exe = InstallWindows(rig);
+      RunOptions o = WindowsOptions(rig, exe, args);
+      std::string path = "Z:" + rig.dir.File("events.jsonl");
+      std::replace(path.begin(), path.end(), '/', '\\');
+      o.env["TRELKIN_EVENTS"] = "file:" + path;
+      windowsCode = RunProgram(Wine(), o).exitCode;
+      windowsEvents = rig.dir.Read("events.jsonl");
+    }
+    EXPECT_EQ(windowsCode, linuxCode);
+    EXPECT_NE(linuxEvents.find("{\"event\":\"end\",\"code\":" + std::to_string(linuxCode) + ","), std::string::npos)
+        << linuxEvents;
+    EXPECT_EQ(windowsEvents, linuxEvents);
+  }
+}
+
 TEST_F(WindowsBuild, AMissingPortIsNamedWithWhereToSetItAndEndsAsOnLinux) {
   E2eRig linuxRig("[General]\r\nPort=COM2\r\n[COM2]\r\nDevice=/nonexistent/tty\r\n");
   const RunResult linux = linuxRig.Run({"i", "-timeout=1"});

@@ -1,0 +1,90 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/event_sink.h"
+#include "platform/front_end_channel.h"
+
+namespace trelkin {
+
+namespace {
+
+class DescriptorSink : public EventSink {
+ public:
+  DescriptorSink(int fd, bool own) : fd_(fd), own_(own) {}
+  ~DescriptorSink() override {
+    if (own_) close(fd_);
+  }
+
+  bool Write(std::string_view line) override {
+    while (!line.empty()) {
+      const ssize_t n = write(fd_, line.data(), line.size());
+      if (n > 0) {
+        line.remove_prefix(static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      // A descriptor the front end made non-blocking: wait until it takes more.
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd p{fd_, POLLOUT, 0};
+        if (poll(&p, 1, -1) < 0 && errno != EINTR) return false;
+        continue;
+      }
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+  bool own_;
+};
+
+}  // namespace
+
+EventSinkRequest OpenEventSink(std::string_view value) {
+  EventSinkRequest request;
+  const ChannelName channel = ParseChannelName(value);
+  const std::string shown = "TRELKIN_EVENTS=" + std::string(value);
+  switch (channel.kind) {
+    case ChannelName::Kind::None:
+      return request;
+    case ChannelName::Kind::Bad:
+      request.problem = shown + " is not fd:N or file:PATH; no events are written";
+      return request;
+    case ChannelName::Kind::Handle:
+      request.problem = shown + ": handles are for Windows, here use fd:N; no events are written";
+      return request;
+    case ChannelName::Kind::Descriptor: {
+      const int fd = static_cast<int>(channel.number);
+      const int flags = fcntl(fd, F_GETFL);
+      if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+        request.problem = shown + ": descriptor " + std::to_string(fd) + " is not open for writing; no events are written";
+        return request;
+      }
+      fcntl(fd, F_SETFD, FD_CLOEXEC);
+      request.sink = std::make_unique<DescriptorSink>(fd, false);
+      return request;
+    }
+    case ChannelName::Kind::File: {
+      // Not blocking on the open: a named pipe without a reader must not
+      // hold the run up before it starts.
+      const int fd = open(channel.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+      if (fd < 0) {
+        request.problem = shown + ": " + std::strerror(errno) + "; no events are written";
+        return request;
+      }
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+      request.sink = std::make_unique<DescriptorSink>(fd, true);
+      return request;
+    }
+  }
+  return request;
+}
+
+EventSinkRequest OpenRequestedEventSink() { return OpenEventSink(EnvironmentText("TRELKIN_EVENTS")); }
+
+}  // namespace trelkin
