@@ -8,6 +8,7 @@ namespace trelkin {
 const char* GpxUsage() {
   return "Usage: trelkin-gpx export BACKUP [-o OUT.gpx]\n"
          "       trelkin-gpx import IN.gpx [IN.gpx ...] [-o OUT] [--unit ID|FAMILY] [--truncate]\n"
+         "       trelkin-gpx show [--summary] BACKUP [BACKUP ...]\n"
          "       trelkin-gpx --help | --version\n"
          "\n"
          "export   a Trelkin backup (any list, any unit) to GPX 1.1, on standard output\n"
@@ -15,6 +16,10 @@ const char* GpxUsage() {
          "         the file gives the backup's sentences back unchanged.\n"
          "import   GPX 1.0 or 1.1 files to one file that 'trelkin r' restores as it\n"
          "         stands: waypoints, then routes, then the track.\n"
+         "show     backups as JSON lines on standard output, for other programs: a\n"
+         "         record per file, waypoint, route and track point with its line\n"
+         "         number, then the file's summary; a line that cannot be read is an\n"
+         "         error record and the rest goes on.\n"
          "\n"
          "Options:\n"
          "  -o OUT         write OUT (made whole or not at all) instead of standard output\n"
@@ -24,12 +29,14 @@ const char* GpxUsage() {
          "                 case; the default, safe on every unit) or 330 (8 characters)\n"
          "  --truncate     keep the first 500 waypoints and the first 200 comments\n"
          "                 instead of stopping when there are more\n"
+         "  --summary      show: only each file's record and summary (a fast scan)\n"
          "  --help         this text\n"
          "  --version      the program's version\n"
          "\n"
          "Exit codes: 0 done (warnings may have been given), 1 bad input or a limit\n"
-         "passed (nothing written), 2 usage error, 3 export done but damaged\n"
-         "sentences of the backup skipped.\n";
+         "passed (nothing written; show: a file could not be read), 2 usage error,\n"
+         "3 export or show done but damaged sentences of the backup skipped, 4 broken\n"
+         "off through the lifeline of the program that started it (no file written).\n";
 }
 
 bool ParseGpxCommandLine(const std::vector<std::string>& args, GpxCommandLine& line, std::string& error) {
@@ -49,11 +56,13 @@ bool ParseGpxCommandLine(const std::vector<std::string>& args, GpxCommandLine& l
   }
   if (command == "export") line.command = GpxCommandLine::Command::Export;
   else if (command == "import") line.command = GpxCommandLine::Command::Import;
+  else if (command == "show") line.command = GpxCommandLine::Command::Show;
   else {
     error = "unknown command '" + command + "'";
     return false;
   }
   const bool import = line.command == GpxCommandLine::Command::Import;
+  const bool show = line.command == GpxCommandLine::Command::Show;
   bool options = true, haveOutput = false, haveUnit = false;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -65,6 +74,15 @@ bool ParseGpxCommandLine(const std::vector<std::string>& args, GpxCommandLine& l
     } else if (options && GnuOptionOf(a) == GnuOption::Version) {
       line.command = GpxCommandLine::Command::Version;
       return true;
+    } else if (options && (a == "-o" || a == "--output") && show) {
+      error = "option " + a + " belongs to export and import (show writes to standard output)";
+      return false;
+    } else if (options && a == "--summary") {
+      if (!show) {
+        error = "option --summary belongs to show";
+        return false;
+      }
+      line.summary = true;
     } else if (options && (a == "-o" || a == "--output")) {
       if (i + 1 >= args.size() || args[i + 1].empty()) {
         error = "option " + a + " needs a file name";
@@ -109,10 +127,10 @@ bool ParseGpxCommandLine(const std::vector<std::string>& args, GpxCommandLine& l
     }
   }
   if (line.inputs.empty()) {
-    error = import ? "import needs at least one GPX file" : "export needs a backup file";
+    error = import ? "import needs at least one GPX file" : show ? "show needs at least one backup file" : "export needs a backup file";
     return false;
   }
-  if (!import && line.inputs.size() > 1) {
+  if (!import && !show && line.inputs.size() > 1) {
     error = "export takes one backup file";
     return false;
   }

@@ -2,6 +2,7 @@
 //
 //   trelkin-gpx export BACKUP [-o OUT.gpx]
 //   trelkin-gpx import IN.gpx [IN.gpx ...] [-o OUT] [--unit ID|FAMILY] [--truncate]
+//   trelkin-gpx show [--summary] BACKUP [BACKUP ...]
 //   trelkin-gpx --help | --version
 //
 // Options may stand anywhere after the command; "--" ends them, so a file
@@ -14,11 +15,12 @@
 namespace trelkin {
 
 struct GpxCommandLine {
-  enum class Command { Help, Version, Export, Import } command = Command::Help;
+  enum class Command { Help, Version, Export, Import, Show } command = Command::Help;
   std::vector<std::string> inputs;
   std::string output;  // empty: standard output
   std::string unit;    // import: type id or family; empty: the 315 family
   bool truncate = false;
+  bool summary = false;  // show: the summary of each file only
 };
 
 // False with error set (a usage error).

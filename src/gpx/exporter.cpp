@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "gpx/backup_header.h"
 #include "gpx/family.h"
 #include "gpx/geo.h"
 #include "gpx/gpxformat.h"
@@ -41,48 +42,6 @@ struct Classified {
   SentenceKind kind = SentenceKind::Other;
   std::string problem;
 };
-
-struct UnitHeader {
-  bool seen = false;
-  std::string name, revision;
-  int typeId = -1;
-};
-
-// "; GPS Unit: NAME[ID] REV."
-bool ParseUnitLine(std::string_view line, UnitHeader& unit) {
-  constexpr std::string_view kPrefix = "; GPS Unit: ";
-  if (line.substr(0, kPrefix.size()) != kPrefix) return false;
-  const std::string_view rest = line.substr(kPrefix.size());
-  const std::size_t open = rest.rfind('[');
-  const std::size_t close = rest.find(']', open == std::string_view::npos ? 0 : open);
-  if (open == std::string_view::npos || close == std::string_view::npos) return false;
-  int id = -1;
-  const auto [end, ec] = std::from_chars(rest.data() + open + 1, rest.data() + close, id);
-  if (ec != std::errc() || end != rest.data() + close) return false;
-  unit.seen = true;
-  unit.typeId = id;
-  unit.name = rest.substr(0, open);
-  std::string_view revision = rest.substr(close + 1);
-  if (!revision.empty() && revision.front() == ' ') revision.remove_prefix(1);
-  if (!revision.empty() && revision.back() == '.') revision.remove_suffix(1);
-  unit.revision = revision;
-  return true;
-}
-
-// "; LIST backup created by ... on Ddd, dd.mm.yyyy" -> "yyyy-mm-ddT00:00:00Z"
-bool ParseCreatedLine(std::string_view line, std::string& iso) {
-  if (line.substr(0, 2) != "; " || line.find(" created by ") == std::string_view::npos) return false;
-  const std::size_t comma = line.rfind(", ");
-  if (comma == std::string_view::npos) return false;
-  const std::string_view date = line.substr(comma + 2);
-  if (date.size() != 10 || date[2] != '.' || date[5] != '.') return false;
-  std::string t, d;
-  const std::string candidate =
-      std::string(date.substr(6, 4)) + "-" + std::string(date.substr(3, 2)) + "-" + std::string(date.substr(0, 2)) + "T00:00:00Z";
-  if (!IsoToUnitTime(candidate, t, d)) return false;
-  iso = candidate;
-  return true;
-}
 
 class Exporter {
  public:
@@ -191,7 +150,7 @@ class Exporter {
         unit_ = header;
         if (!first_.seen) first_ = header;
       }
-      if (created_.empty()) ParseCreatedLine(line, created_);
+      if (created_.empty() && ParseCreatedLine(line, created_)) created_ += "T00:00:00Z";
       const Classified c = Classify(line, tooLong);
       if (c.damaged) {
         if (pass == Pass::Waypoints) {

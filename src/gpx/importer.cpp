@@ -57,6 +57,33 @@ constexpr const char* kChangeTexts[kChangeKinds] = {
     "routes dropped, no point left (--truncate)",
 };
 
+// The kinds of change as a front end gets them; the ones counted only come
+// with their count (see ImportChange).
+constexpr const char* kChangeNames[kChangeKinds] = {
+    "name-shortened",
+    "name-characters",
+    "name-unique",
+    "name-made-up",
+    "comment-cut",
+    "comment-characters",
+    "icon-defaulted",
+    "route-point-added",
+    "route-point-dropped",
+    "no-position",
+    "track-point-no-time",
+    "waypoints-dropped",
+    "comment-dropped",
+    "route-points-dropped",
+    "route-dropped",
+};
+
+std::string LowerCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
 std::string Key(const std::string& name, double lat, double lon) {
   std::string a, b;
   char h1 = 'N', h2 = 'E';
@@ -110,6 +137,7 @@ struct StoredRoute {
   std::vector<StoredRoutePoint> points;
   std::string where;  // file:line:column of the route
   std::string file;
+  std::string name;   // as the GPX file names it
 };
 
 // A track point's sentences: the kept ones when they still agree with the
@@ -199,6 +227,11 @@ class Importer : public GpxSink {
     }
     for (int k = 0; k < kChangeKinds; ++k)
       if (changes_[k] > 0) counts_.changes.emplace_back(kChangeTexts[k], changes_[k]);
+    if (o_.detailChanges) {
+      counts_.details = std::move(details_);
+      for (const int k : {kNoPosition, kNoTime, kWaypointsDropped})
+        if (changes_[k] > 0) counts_.details.push_back({kChangeNames[k], "", "", "", changes_[k]});
+    }
     return true;
   }
 
@@ -227,6 +260,7 @@ class Importer : public GpxSink {
   bool Route(GpxRoute& r, std::string& error) override {
     StoredRoute route;
     route.file = *file_;
+    route.name = r.name;
     route.where = *file_ + ":" + std::to_string(r.line) + ":" + std::to_string(r.column);
     storedRoutePoints_ += r.points.size();
     if (storedRoutePoints_ > kMaxStoredRoutePoints) {
@@ -331,13 +365,25 @@ class Importer : public GpxSink {
 
   void ConvertDetails(const std::string& comment, const std::string& sym, StoredWaypoint& w) {
     const Reduced c = UnitComment(comment);
-    if (c.cut) ++changes_[kCommentsCut];
-    if (c.replaced) ++changes_[kCommentsReplaced];
+    if (c.cut) Changed(kCommentsCut, w.gpxName, comment, c.text);
+    if (c.replaced) Changed(kCommentsReplaced, w.gpxName, comment, c.text);
     w.comment = c.text;
     w.hasComment = !c.text.empty();
-    const std::string_view code = IconCode(o_.rules.family, sym);
-    if (code.empty() && !sym.empty()) ++changes_[kIconsDefaulted];
+    const Family family = o_.rules.family;
+    const std::string_view code = IconCode(family, sym);
+    if (code.empty() && !sym.empty()) Changed(kIconsDefaulted, w.gpxName, sym, std::string(IconName(family, "a")));
+    // A symbol of another name that stands for one of the unit's icons is
+    // no fault, but the user sees another name: only listed.
+    if (!code.empty() && o_.detailChanges && LowerCase(sym) != LowerCase(IconName(family, code)))
+      details_.push_back({"icon-mapped", w.gpxName, sym, std::string(IconName(family, code)), 0});
     w.icon = code.empty() ? "a" : std::string(code);
+  }
+
+  // Counts a change of kind, and lists it when asked to.
+  void Changed(Change kind, const std::string& item, const std::string& from = {}, const std::string& to = {},
+               long count = 0) {
+    ++changes_[kind];
+    if (o_.detailChanges) details_.push_back({kChangeNames[kind], item, from, to, count});
   }
 
   // Every converted route point refers to a waypoint: one of the files
@@ -364,7 +410,7 @@ class Importer : public GpxSink {
             w.ele = p.hasEle ? p.ele : 0;
             w.derived = true;
             ConvertDetails(p.cmt, p.sym, w);
-            ++changes_[kRoutePointsAdded];
+            Changed(kRoutePointsAdded, p.gpxName);
             ++seenWaypoints_;
             waypoints_.push_back(std::move(w));
             found = byKey.emplace(key, static_cast<int>(waypoints_.size() - 1)).first;
@@ -373,7 +419,7 @@ class Importer : public GpxSink {
         } else {
           const auto found = byName.find(p.gpxName);
           if (found == byName.end()) {
-            ++changes_[kRoutePointsUnplaced];
+            Changed(kRoutePointsUnplaced, p.gpxName);
             warn_(route.file + ":" + std::to_string(p.line) + ":" + std::to_string(p.column) +
                   ": route point without position and no waypoint of its name; dropped");
             continue;
@@ -404,11 +450,14 @@ class Importer : public GpxSink {
         if (route.verbatim) continue;
         const auto before = route.points.size();
         std::erase_if(route.points, [&](const StoredRoutePoint& p) { return p.waypoint >= static_cast<int>(kMaxWaypoints); });
-        changes_[kRoutePointsDropped] += static_cast<long>(before - route.points.size());
+        const auto dropped = static_cast<long>(before - route.points.size());
+        changes_[kRoutePointsDropped] += dropped;
+        if (dropped > 0 && o_.detailChanges)
+          details_.push_back({kChangeNames[kRoutePointsDropped], route.name, "", "", dropped});
       }
-      const auto before = routes_.size();
+      for (const StoredRoute& route : routes_)
+        if (!route.verbatim && route.points.empty()) Changed(kRoutesDropped, route.name);
       std::erase_if(routes_, [](const StoredRoute& r) { return !r.verbatim && r.points.empty(); });
-      changes_[kRoutesDropped] += static_cast<long>(before - routes_.size());
     }
     long commented = 0;
     for (const StoredWaypoint& w : waypoints_) commented += w.hasComment;
@@ -422,10 +471,10 @@ class Importer : public GpxSink {
       long seen = 0;
       for (StoredWaypoint& w : waypoints_) {
         if (!w.hasComment || ++seen <= static_cast<long>(kMaxCommented)) continue;
+        Changed(kCommentsDropped, w.gpxName, w.verbatim ? CommentOf(w) : w.comment);
         w.hasComment = false;
         w.comment.clear();
         if (w.verbatim) w.sentence = WithField(w.sentence, 8, "");
-        ++changes_[kCommentsDropped];
       }
     }
     return true;
@@ -440,17 +489,21 @@ class Importer : public GpxSink {
       if (w.verbatim) continue;
       const Reduced r = UnitName(o_.rules, w.gpxName);
       std::string name = r.text;
-      if (r.cut) ++changes_[kNamesShortened];
-      if (r.replaced) ++changes_[kNamesReplaced];
+      bool madeUpHere = false, madeUnique = false;
       if (name.empty()) {
-        ++changes_[kNamesMadeUp];
+        madeUpHere = true;
         name = MakeUnique("WPT", used, ++madeUp);
       } else if (used.count(Fold(name)) > 0) {
-        ++changes_[kNamesUnique];
+        madeUnique = true;
         name = MakeUnique(name, used, 1);
       }
       used.insert(Fold(name));
       w.unitName = name;
+      // Each with the name as the unit gets it.
+      if (r.cut) Changed(kNamesShortened, w.gpxName, w.gpxName, name);
+      if (r.replaced) Changed(kNamesReplaced, w.gpxName, w.gpxName, name);
+      if (madeUpHere) Changed(kNamesMadeUp, w.gpxName, w.gpxName, name);
+      if (madeUnique) Changed(kNamesUnique, w.gpxName, w.gpxName, name);
     }
   }
 
@@ -505,6 +558,15 @@ class Importer : public GpxSink {
     }
   }
 
+  // A verbatim waypoint's comment, as the unit meant it.
+  static std::string CommentOf(const StoredWaypoint& w) {
+    std::string problem;
+    SplitLine s;
+    WaypointRecord rec;
+    if (SplitSentence(w.sentence, s, problem) && ParseWaypoint(s, rec, problem)) return DisplayText(DecodeEscHex(rec.comment));
+    return {};
+  }
+
   // A verbatim waypoint's icon field, for a converted route through it.
   static std::string IconOf(const StoredWaypoint& w) {
     std::string problem;
@@ -525,6 +587,7 @@ class Importer : public GpxSink {
   std::size_t storedRoutePoints_ = 0;
   long seenWaypoints_ = 0;
   long changes_[kChangeKinds] = {};
+  std::vector<ImportChange> details_;
   bool converted_ = false;
   bool split_ = false;
   TrackPointWriter writer_;

@@ -30,15 +30,28 @@ struct ImportInput {
 struct ImportOptions {
   UnitRules rules;
   bool truncate = false;
+  bool detailChanges = false;  // list each change in ImportCounts::details
   std::string createdLine;   // first header line of converted data
   std::string spoolFolder;   // where track points wait (beside the output)
   ReadTuning reading;        // how a large track is read
+};
+
+// One change the import made, for a front end: its kind ("name-shortened",
+// ...), the item as the GPX file names it, and the text before and after
+// where there is one. Kinds that concern many points at once (track points
+// without a time, items without a position, waypoints past the limit) come
+// once with their count instead of an item.
+struct ImportChange {
+  std::string kind, item, from, to;
+  long count = 0;
 };
 
 struct ImportCounts {
   long waypoints = 0, routes = 0, trackPoints = 0;
   // What was changed, one count per kind, in the order they are reported.
   std::vector<std::pair<std::string, long>> changes;
+  // Each change, when ImportOptions::detailChanges asked for them.
+  std::vector<ImportChange> details;
 };
 
 // Reads every input, then writes to out. False with error set (file, line,
