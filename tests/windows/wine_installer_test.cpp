@@ -149,8 +149,9 @@ TEST_F(WindowsInstaller, InstallsRunsAndUninstallsLeavingTheUsersFiles) {
   // No settings file beside the program, where it would shadow the user's.
   EXPECT_EQ(files.count("trelkin.ini"), 0u);
   const fs::path menu = Unix(Expand("ProgramData")) / "Microsoft/Windows/Start Menu/Programs/Trelkin";
-  EXPECT_EQ(Tree(menu), (std::set<std::string>{"Trelkin command prompt.lnk", "Trelkin manual.lnk",
-                                               "Uninstall Trelkin.lnk"}));
+  std::set<std::string> entries = {"Trelkin command prompt.lnk", "Trelkin manual.lnk", "Uninstall Trelkin.lnk"};
+  if (files.count("trelkin-ui.exe") != 0) entries.insert("Trelkin.lnk");  // the window program, where built
+  EXPECT_EQ(Tree(menu), entries);
   // The prompt's command line puts this folder first on its PATH.
   std::string utf16;
   for (const char c : "set \"PATH=" + folder + ";%PATH%\"") utf16 += std::string{c, '\0'};
