@@ -25,6 +25,7 @@ export function initDetail() {
     zoomIn: $('map-zoom-in'),
     zoomOut: $('map-zoom-out'),
     fit: $('map-fit'),
+    fitTrack: $('map-fit-track'),
   }, (file, bbox, width, height) => get('/api/track', {
     file, bbox: bbox.map((v) => v.toFixed(6)).join(','), width, height,
   }), showWaypointRow);

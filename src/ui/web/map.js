@@ -88,6 +88,7 @@ export class TrackMap {
     this.n.zoomIn.addEventListener('click', () => this.zoomAt(this.width / 2, this.height / 2, 2));
     this.n.zoomOut.addEventListener('click', () => this.zoomAt(this.width / 2, this.height / 2, 0.5));
     this.n.fit.addEventListener('click', () => this.fit());
+    this.n.fitTrack.addEventListener('click', () => this.fitTrack());
   }
 
   // data: {file, waypoints, routes, track: {points, bbox}}; ticked: Set of names
@@ -126,20 +127,30 @@ export class TrackMap {
     this.n.trackLine.dataset.total = String(this.trackTotal);
     this.n.trackLine.dataset.shown = '0';
 
-    // Everything that has a position, for "Show all".
+    // Everything that has a position, for "Show all"; the track alone, for
+    // "Show the track" and the first view, since the track is what most
+    // people open a backup to see.
     const xs = this.waypoints.map((w) => w.x);
     const ys = this.waypoints.map((w) => w.y);
     const bb = data.track?.bbox;
+    this.trackBounds = null;
     if (this.hasTrack && Array.isArray(bb) && bb.length === 4 && bb.every(Number.isFinite)) {
       const [x0, y0] = project(bb[2], bb[1]);
       const [x1, y1] = project(bb[0], bb[3]);
       xs.push(x0, x1);
       ys.push(y0, y1);
+      this.trackBounds = { x0, x1, y0, y1 };
     }
     this.bounds = xs.length ? { x0: Math.min(...xs), x1: Math.max(...xs), y0: Math.min(...ys), y1: Math.max(...ys) } : null;
     this.n.empty.hidden = !!this.bounds;
+    this.n.fitTrack.hidden = !this.trackBounds;
     this.setTicked(ticked);
-    this.fit();
+    if (this.trackBounds) this.fitTrack();
+    else this.fit();
+  }
+
+  fitTrack() {
+    this.fitTo(this.trackBounds);
   }
 
   setTicked(ticked) {
@@ -147,8 +158,11 @@ export class TrackMap {
   }
 
   fit() {
+    this.fitTo(this.bounds);
+  }
+
+  fitTo(b) {
     this.measure();
-    const b = this.bounds;
     if (!b) {
       this.cx = 0.5;
       this.cy = 0.5;

@@ -83,8 +83,8 @@ function update() {
   if (n === 0 && tickedBox.checked) $('restore-scope-all').checked = true;
   const t = file ? ticked(file) : null;
   const parts = [];
-  if (t?.waypoints.size) parts.push(plural(t.waypoints.size, 'waypoint', 'waypoints'));
-  if (t?.routes.size) parts.push(plural(t.routes.size, 'route', 'routes'));
+  if (t?.waypoints.size) parts.push(`${plural(t.waypoints.size, 'waypoint', 'waypoints')} (${someNames([...t.waypoints])})`);
+  if (t?.routes.size) parts.push(`${t.routes.size === 1 ? 'route' : 'routes'} ${someNames([...t.routes].sort((a, b) => a - b))}`);
   if (t?.track) parts.push('the track');
   $('restore-scope-ticked-text').textContent = n ? `Only the items I ticked: ${parts.join(', ')}` : 'Only the items I tick (none ticked yet)';
   const entry = store.library?.backups?.find((b) => b.file === file);
@@ -93,6 +93,12 @@ function update() {
     : 'Everything in this backup';
   $('restore-start').disabled = !file || current !== null;
   checkLimits();
+}
+
+// Up to eight names, then how many more.
+function someNames(names) {
+  const shown = names.slice(0, 8).join(', ');
+  return names.length > 8 ? `${shown} and ${count(names.length - 8)} more` : shown;
 }
 
 async function backupDetails(file) {
@@ -213,7 +219,7 @@ function renderJob(job) {
   $('restore-cancel').textContent = 'Cancel';
   update();
   const card = $('restore-result');
-  if (job.state === 'done' || (job.exitCode === 170 && job.check)) renderDone(card, job);
+  if (job.state === 'done' || job.exitCode === 170) renderDone(card, job);
   else renderFailure(card, job);
   card.querySelector('h2')?.setAttribute('tabindex', '-1');
   if (document.body.dataset.view === 'restore') card.querySelector('h2')?.focus({ preventScroll: true });
@@ -229,8 +235,16 @@ function renderDone(card, job) {
     missing += v.missing || 0;
   }
   const clean = differ === 0 && missing === 0;
-  card.dataset.outcome = job.check ? (clean ? 'checked' : 'differs') : 'done';
-  if (!job.check) {
+  card.dataset.outcome = job.check ? (clean ? 'checked' : 'differs') : job.exitCode === 170 ? 'differs' : 'done';
+  if (!job.check && job.exitCode === 170) {
+    // Everything was sent; the read-back found differences but gave no list.
+    card.append(el('h2', {}, 'Sent, but the unit holds something else'));
+    card.append(el('p', {}, 'Reading it back found items that differ from what was sent or are missing, but Trelkin gave no list of them.'));
+    if (job.message) {
+      card.append(el('p', { class: 'label' }, 'Trelkin said:'));
+      card.append(el('p', { class: 'program-message', dataset: { test: 'error-message' } }, job.message));
+    }
+  } else if (!job.check) {
     card.append(el('h2', {}, 'Sent to the unit'));
     card.append(el('p', {}, `${job.file || 'The backup'} was sent in ${clock(job.elapsed)}.`));
     if (checkAsked.has(String(job.id))) {
