@@ -14,11 +14,11 @@ namespace trelkin {
 
 void SentenceList::Add(std::string_view sentence) {
   text_.append(sentence);
-  ends_.push_back(static_cast<uint32_t>(text_.size()));
+  ends_.push_back(text_.size());
 }
 
 std::string_view SentenceList::operator[](std::size_t i) const {
-  const uint32_t begin = i == 0 ? 0 : ends_[i - 1];
+  const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
   return std::string_view(text_).substr(begin, ends_[i] - begin);
 }
 

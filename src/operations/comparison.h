@@ -47,7 +47,7 @@ class SentenceList {
 
  private:
   std::string text_;
-  std::vector<uint32_t> ends_;
+  std::vector<std::size_t> ends_;
 };
 
 struct ListSentences {
