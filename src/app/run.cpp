@@ -19,6 +19,7 @@
 #include "nmea/linkstate.h"
 #include "operations/backup.h"
 #include "operations/check.h"
+#include "operations/check_events.h"
 #include "operations/device.h"
 #include "operations/monitor.h"
 #include "operations/outputfile.h"
@@ -70,6 +71,7 @@ class Run {
   BackupCounts counts_;
   ListSentences sent_;   // r -check: what the restore sent
   int64_t checkFaults_ = 0;
+  std::string checkMessage_;  // the end's message when checkFaults_ > 0
   std::unique_ptr<RunEvents> events_;  // null: no stream asked for
   std::vector<std::string> channelWarnings_;  // shown once the verbosity is known
 };
@@ -197,8 +199,12 @@ void Run::Operate() {
     if (s.Check) {
       const CheckReport report = ReadBack(session, sent_);
       ShowCheckReport(session, report);
+      if (events_) EmitCheckReport(*events_, report);
       checkFaults_ = report.Faults();
-      if (checkFaults_ > 0) ShowError(ExitMessage(ExitCode::CheckDiffers, {std::to_string(checkFaults_)}));
+      if (checkFaults_ > 0) {
+        checkMessage_ = ExitMessage(ExitCode::CheckDiffers, {std::to_string(checkFaults_)});
+        ShowError(checkMessage_);
+      }
     }
   }
 }
@@ -221,7 +227,11 @@ void Run::Close() {
   ConsoleLine("\r\n \u25A0\u25A0\u25A0 Bye, Bye \u25A0\u25A0\u25A0");
   // A check that found faults ends the run with its own code, after the
   // unit left its modes as after any restore.
-  Terminate(checkFaults_ > 0 ? ExitCode::CheckDiffers : ExitCode::Ok);
+  if (checkFaults_ > 0) {
+    NoteRunEnd(ShownText(checkMessage_));
+    Terminate(ExitCode::CheckDiffers);
+  }
+  Terminate(ExitCode::Ok);
 }
 
 }  // namespace

@@ -130,6 +130,13 @@ JsonLine& JsonLine::BeginObject(std::string_view key) {
   return *this;
 }
 
+JsonLine& JsonLine::BeginItemObject() {
+  Separate();
+  b_ += '{';
+  first_ = true;
+  return *this;
+}
+
 JsonLine& JsonLine::EndObject() {
   b_ += '}';
   first_ = false;

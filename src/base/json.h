@@ -44,6 +44,8 @@ class JsonLine {
   JsonLine& Item(std::string_view text);
   JsonLine& ItemInt(int64_t value);
   JsonLine& ItemNumber(std::string_view json);
+  // An object as a member of an array; EndObject closes it.
+  JsonLine& BeginItemObject();
 
   // Closes the object and ends the line with "\n"; the whole line.
   std::string_view Finish();

@@ -52,10 +52,18 @@ TEST(Json, LinesNestObjectsAndArraysWithTheirSeparators) {
       .BeginArray("lines")
       .ItemInt(7)
       .ItemNumber("1.5")
+      .EndArray()
+      .BeginArray("fields")
+      .BeginItemObject()
+      .Text("field", "name")
+      .EndObject()
+      .BeginItemObject()
+      .EndObject()
       .EndArray();
   EXPECT_EQ(json.Finish(),
             "{\"type\":\"route\",\"number\":-3,\"points\":[\"A\",\"B\"],\"empty\":[],"
-            "\"limits\":{\"waypoints\":500,\"lat\":48.1000000},\"ok\":true,\"total\":null,\"lines\":[7,1.5]}\n");
+            "\"limits\":{\"waypoints\":500,\"lat\":48.1000000},\"ok\":true,\"total\":null,\"lines\":[7,1.5],"
+            "\"fields\":[{\"field\":\"name\"},{}]}\n");
 }
 
 }  // namespace

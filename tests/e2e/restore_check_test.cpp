@@ -159,6 +159,31 @@ const char* const kForeignGpx =
     "<trkpt lat=\"48.1001\" lon=\"11.5002\"><ele>511</ele><time>2003-06-22T14:05:10Z</time></trkpt></trkseg></trk>\n"
     "</gpx>\n";
 
+TEST(RestoreCheck, AFrontEndGetsTheReportAsEvents) {
+  E2eRig bench;
+  std::vector<std::string> sim = kUnit315;
+  sim.insert(sim.end(), {"--drop", "2", "--default-icons"});
+  ASSERT_TRUE(bench.Start(sim));
+  bench.dir.Write("in.wpt", FaultFile());
+  const RunResult r =
+      bench.Run({"r", "in.wpt", "-check"}, std::string(), {{"TRELKIN_EVENTS", "file:" + bench.dir.File("events.jsonl")}});
+  EXPECT_EQ(r.exitCode, 170) << r.out;
+  std::vector<std::string> check;
+  for (const std::string& line : testing_support::Lines(bench.dir.Read("events.jsonl")))
+    if (StartsWith(line, "{\"event\":\"check") || StartsWith(line, "{\"event\":\"end\"")) check.push_back(line);
+  const std::string item = "{\"event\":\"check\",\"list\":\"waypoints\",\"item\":";
+  EXPECT_EQ(check, (std::vector<std::string>{
+                       item + "\"HOME 1\",\"status\":\"equal\"}",
+                       item + "\"MARIENPL\",\"status\":\"missing\"}",
+                       item + "\"Frauen\",\"status\":\"equal\"}",
+                       item + "\"VIKTUA\",\"status\":\"equal\"}",
+                       item + "\"ODEON\",\"status\":\"differs\",\"fields\":[{\"field\":\"icon\",\"sent\":\"zz\",\"unit\":\"a\"}]}",
+                       "{\"event\":\"check-summary\",\"list\":\"waypoints\",\"equal\":3,\"differ\":1,\"missing\":1,\"extra\":0}",
+                       "{\"event\":\"end\",\"code\":170,\"message\":\"Check: 2 item(s) on the unit differ from what was sent "
+                       "or are missing.\"}",
+                   }));
+}
+
 TEST(RestoreCheck, AFileImportedForEachFamilySurvivesAUnitThatKeepsItsRules) {
   const struct {
     const char* typeId;
