@@ -6,10 +6,10 @@ import { post } from './api.js';
 import { store, on, noteJob, fetchJob, refreshLibrary } from './store.js';
 import { ask } from './dialog.js';
 import { backupName, freeName, nameProblem, withExtension, plural, clock } from './format.js';
-import { renderProgress, renderMeta, anyListStarted } from './progress.js';
+import { JobPanel, BUSY } from './jobpanel.js';
 import { renderFailure, renderWarnings } from './outcome.js';
 
-let current = null; // id of the backup job shown
+let panel = null;
 let nameTouched = false;
 
 export function initBackup() {
@@ -21,16 +21,14 @@ export function initBackup() {
     nameTouched = true;
     $('backup-file-error').hidden = true;
   });
-  $('backup-cancel').addEventListener('click', cancel);
+  panel = new JobPanel('backup', 'backup');
   on('state', (s) => {
     $('backup-folder').textContent = s.library || '';
     suggestName();
   });
   on('library', suggestName);
   on('job', (job) => {
-    if (job.kind !== 'backup') return;
-    if (current === null && job.state === 'running') current = String(job.id);
-    if (String(job.id) === current) renderJob(job);
+    if (job.kind === 'backup' && panel.owns(job)) renderJob(job);
   });
 }
 
@@ -69,12 +67,11 @@ async function startBackup(overwrite = false) {
   const file = withExtension(input.value, '.wpt');
   input.value = file;
   fieldError('');
-  $('backup-result').hidden = true;
-  $('backup-job').hidden = true;
+  panel.clear();
   $('backup-start').disabled = true;
   try {
     const { job } = await post('/api/backup', { lists, file, overwrite });
-    current = String(job);
+    panel.current = String(job);
     noteJob({ id: job, kind: 'backup', state: 'running', file, elapsed: 0, lists: Object.fromEntries(lists.map((l) => [l, { state: 'waiting', count: 0, total: null }])) });
     fetchJob(job).catch(() => {});
   } catch (e) {
@@ -97,47 +94,16 @@ async function startBackup(overwrite = false) {
       }
       return;
     }
-    if (e.code === 'busy') fieldError('Trelkin is busy with another job on this port. Wait for it to finish, or cancel it.');
+    if (e.code === 'busy') fieldError(BUSY);
     else fieldError(e.message);
   }
 }
 
-async function cancel() {
-  if (current === null) return;
-  const button = $('backup-cancel');
-  button.disabled = true;
-  button.textContent = 'Stopping…';
-  try {
-    await post(`/api/jobs/${encodeURIComponent(current)}/cancel`, {});
-  } catch (e) {
-    button.disabled = false;
-    button.textContent = 'Cancel';
-    $('backup-job-title').textContent = `Could not cancel: ${e.message}`;
-  }
-}
-
 function renderJob(job) {
-  const running = job.state === 'running';
-  $('backup-job').hidden = false;
-  $('backup-job').dataset.state = job.state;
-  $('backup-job-title').textContent = running
+  const title = job.state === 'running'
     ? `Backing up${job.file ? ` to ${job.file}` : ''}`
     : job.state === 'done' ? 'What was copied' : 'What had arrived when it stopped (not saved)';
-  renderProgress($('backup-progress'), job);
-  renderMeta($('backup-elapsed'), $('backup-rate'), job);
-  $('backup-cancel').hidden = !running;
-  $('backup-start').disabled = running;
-  // One thing at a time: the form goes while the job runs, and comes back
-  // below the outcome.
-  $('backup-form').hidden = running;
-  if (running) {
-    $('backup-result').hidden = true;
-    return;
-  }
-  current = null;
-  if (!anyListStarted(job)) $('backup-job').hidden = true;
-  $('backup-cancel').disabled = false;
-  $('backup-cancel').textContent = 'Cancel';
+  if (panel.render(job, title)) return;
   nameTouched = false;
   if (job.state === 'done') renderDone(job);
   else {
@@ -146,8 +112,7 @@ function renderJob(job) {
       $('backup-result').querySelector('h2').after(el('p', {}, 'Your older backups are unchanged.'));
     }
   }
-  $('backup-result').querySelector('h2')?.setAttribute('tabindex', '-1');
-  if (document.body.dataset.view === 'backup') $('backup-result').querySelector('h2')?.focus({ preventScroll: true });
+  panel.focusResult();
   refreshLibrary().catch(() => {});
 }
 

@@ -6,6 +6,7 @@ import { get, post } from './api.js';
 import { store, on, noteJob, fetchJob } from './store.js';
 import { advise, headline } from './advice.js';
 import { appendProgramWords } from './outcome.js';
+import { BUSY } from './jobpanel.js';
 import { plural } from './format.js';
 
 let devices = [];
@@ -146,9 +147,7 @@ async function start(path, text) {
     fetchJob(job).catch(() => {});
   } catch (e) {
     busy(false);
-    status.textContent = e.code === 'busy'
-      ? 'Trelkin is busy with another job on this port. Wait for it to finish, or cancel it.'
-      : e.message;
+    status.textContent = e.code === 'busy' ? BUSY : e.message;
   }
 }
 

@@ -8,11 +8,11 @@ import { get, post, upload } from './api.js';
 import { store, on, noteJob, fetchJob, limits, refreshLibrary } from './store.js';
 import { ask } from './dialog.js';
 import { count, plural, clock } from './format.js';
-import { renderProgress, renderMeta, anyListStarted } from './progress.js';
+import { JobPanel, BUSY } from './jobpanel.js';
 import { renderFailure, renderWarnings } from './outcome.js';
 import { ticked, tickedCount, items } from './selection.js';
 
-let current = null; // id of the restore job shown
+let panel = null;
 const checkAsked = new Set(); // ids of restore jobs started with the read-back check
 let wanted = { file: '', scope: 'all' }; // what the address asked for
 const details = new Map(); // file -> /api/backup answer, for the limit check
@@ -33,7 +33,7 @@ export function initRestore() {
     const f = $('restore-file').value;
     if (f) location.hash = `#library/${encodeURIComponent(f)}`;
   });
-  $('restore-cancel').addEventListener('click', cancel);
+  panel = new JobPanel('restore', 'restore');
   $('gpx-open').addEventListener('click', () => $('gpx-input').click());
   $('gpx-open-library').addEventListener('click', () => $('gpx-input-library').click());
   for (const id of ['gpx-input', 'gpx-input-library']) {
@@ -49,9 +49,7 @@ export function initRestore() {
   });
   on('state', checkLimits);
   on('job', (job) => {
-    if (job.kind !== 'restore') return;
-    if (current === null && job.state === 'running') current = String(job.id);
-    if (String(job.id) === current) renderJob(job);
+    if (job.kind === 'restore' && panel.owns(job)) renderJob(job);
   });
   initDrop();
 }
@@ -91,7 +89,7 @@ function update() {
   $('restore-scope-all-text').textContent = entry
     ? `Everything in this backup: ${[plural(entry.waypoints, 'waypoint', 'waypoints'), plural(entry.routes, 'route', 'routes'), plural(entry.trackPoints, 'track point', 'track points')].join(', ')}`
     : 'Everything in this backup';
-  $('restore-start').disabled = !file || current !== null;
+  $('restore-start').disabled = !file || panel.current !== null;
   checkLimits();
 }
 
@@ -160,16 +158,15 @@ async function startRestore() {
     ]);
     if (go !== 'send') return;
   }
-  $('restore-result').hidden = true;
-  $('restore-job').hidden = true;
+  panel.clear();
   $('import-panel').hidden = true;
   $('restore-start').disabled = true;
   const check = $('restore-check').checked;
   const body = { file, items: onlyTicked ? items(file) : null, check };
   try {
     const { job } = await post('/api/restore', body);
-    current = String(job);
-    if (check) checkAsked.add(current);
+    panel.current = String(job);
+    if (check) checkAsked.add(panel.current);
     noteJob({ id: job, kind: 'restore', state: 'running', file, elapsed: 0, lists: {} });
     fetchJob(job).catch(() => {});
   } catch (e) {
@@ -177,52 +174,21 @@ async function startRestore() {
     const card = clear($('restore-result'));
     card.dataset.outcome = 'refused';
     card.append(el('h2', {}, 'Nothing was sent'));
-    card.append(el('p', {}, e.code === 'busy'
-      ? 'Trelkin is busy with another job on this port. Wait for it to finish, or cancel it.'
-      : e.message));
+    card.append(el('p', {}, e.code === 'busy' ? BUSY : e.message));
     card.hidden = false;
   }
 }
 
-async function cancel() {
-  if (current === null) return;
-  const button = $('restore-cancel');
-  button.disabled = true;
-  button.textContent = 'Stopping…';
-  try {
-    await post(`/api/jobs/${encodeURIComponent(current)}/cancel`, {});
-  } catch (e) {
-    button.disabled = false;
-    button.textContent = 'Cancel';
-    $('restore-job-title').textContent = `Could not cancel: ${e.message}`;
-  }
-}
-
 function renderJob(job) {
-  const running = job.state === 'running';
-  const box = $('restore-job');
-  box.hidden = false;
-  box.dataset.state = job.state;
-  $('restore-job-title').textContent = running ? `Sending ${job.file || ''} to the unit` : job.state === 'done' || job.check ? 'What was sent' : 'What was sent before it stopped';
-  renderProgress($('restore-progress'), job);
-  renderMeta($('restore-elapsed'), $('restore-rate'), job);
-  $('restore-cancel').hidden = !running;
-  $('restore-start').disabled = running;
-  $('restore-form').hidden = running;
-  if (running) {
-    $('restore-result').hidden = true;
-    return;
-  }
-  current = null;
-  if (!anyListStarted(job)) box.hidden = true;
-  $('restore-cancel').disabled = false;
-  $('restore-cancel').textContent = 'Cancel';
+  const title = job.state === 'running'
+    ? `Sending ${job.file || ''} to the unit`
+    : job.state === 'done' || job.check ? 'What was sent' : 'What was sent before it stopped';
+  if (panel.render(job, title)) return;
   update();
   const card = $('restore-result');
   if (job.state === 'done' || job.exitCode === 170) renderDone(card, job);
   else renderFailure(card, job);
-  card.querySelector('h2')?.setAttribute('tabindex', '-1');
-  if (document.body.dataset.view === 'restore') card.querySelector('h2')?.focus({ preventScroll: true });
+  panel.focusResult();
 }
 
 function renderDone(card, job) {
@@ -313,11 +279,8 @@ function changeWords(kind) {
 
 export async function importGpx(file) {
   location.hash = '#restore';
-  if (current === null) {
-    // The outcome of an earlier restore is not about this file.
-    $('restore-result').hidden = true;
-    $('restore-job').hidden = true;
-  }
+  // The outcome of an earlier restore is not about this file.
+  if (panel.current === null) panel.clear();
   const panel = $('import-panel');
   panel.hidden = false;
   panel.dataset.state = 'running';
