@@ -256,13 +256,25 @@ def open_backup(rig):
     check("HOME 1 → MARIENPL → FRAUENK" in routes[0].text, "route 1 reads %r" % routes[0].text)
     check(page.text("#track-points") == str(SAMPLE_TRACK), "track points: %r" % page.text("#track-points"))
     check(page.text("#track-length").endswith(("m", "km")), "track length %r" % page.text("#track-length"))
-    scale = check_map(rig, page, names)
-    # Zooming in shortens the scale bar; Show all gives the first view back.
-    for _ in range(3):
-        page.click("#map-zoom-in")
-    page.until(lambda: page.text("#map-scale-text") != scale, "the scale bar to change on zoom")
+    check_map(rig, page, names)
+    # "Show all" and "Show the track" frame the map anew; the server sends
+    # the track again for each view, with more of its points on the closer
+    # one. Zooming changes the scale bar.
+    track = page.one("#map-track-line")
     page.click("#map-fit")
-    page.until(lambda: page.text("#map-scale-text") == scale, "Show all to give the first view back")
+    whole = page.until(lambda: page.attr("#map-svg", "data-loading") is None and page.text("#map-scale-text"),
+                       "the whole view")
+    far = track_points(track)
+    page.click("#map-fit-track")
+    near = page.until(lambda: (lambda n: n if n > far and page.attr("#map-svg", "data-loading") is None else None)(
+        track_points(track)), "more of the track's points than the %d of the whole view" % far)
+    check(page.text("#map-scale-text") != whole, "the scale bar did not change for the track")
+    rig.screenshot("map-track")
+    for _ in range(2):
+        page.click("#map-zoom-out")
+    page.until(lambda: track_points(track) < near, "fewer of the track's points when zoomed out")
+    page.click("#map-fit")
+    page.until(lambda: page.text("#map-scale-text") == whole, "Show all to give the whole view back")
 
 
 def track_points(line):
