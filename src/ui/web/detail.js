@@ -26,9 +26,9 @@ export function initDetail() {
     zoomOut: $('map-zoom-out'),
     fit: $('map-fit'),
     fitTrack: $('map-fit-track'),
-  }, (file, bbox, width, height) => get('/api/track', {
-    file, bbox: bbox.map((v) => v.toFixed(6)).join(','), width, height,
-  }), showWaypointRow);
+  }, (file, bbox, width, height) => get('/api/track', bbox
+    ? { file, bbox: bbox.map((v) => v.toFixed(6)).join(','), width, height }
+    : { file, width, height }), showWaypointRow);
 
   $('tick-all-waypoints').addEventListener('click', () => tickAllWaypoints(true));
   $('tick-no-waypoints').addEventListener('click', () => tickAllWaypoints(false));

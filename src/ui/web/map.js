@@ -88,7 +88,10 @@ export class TrackMap {
     this.n.zoomIn.addEventListener('click', () => this.zoomAt(this.width / 2, this.height / 2, 2));
     this.n.zoomOut.addEventListener('click', () => this.zoomAt(this.width / 2, this.height / 2, 0.5));
     this.n.fit.addEventListener('click', () => this.fit());
-    this.n.fitTrack.addEventListener('click', () => this.fitTrack());
+    this.n.fitTrack.addEventListener('click', () => {
+      this.userMoved = true;
+      this.fitTrack();
+    });
   }
 
   // data: {file, waypoints, routes, track: {points, bbox}}; ticked: Set of names
@@ -129,28 +132,29 @@ export class TrackMap {
 
     // Everything that has a position, for "Show all"; the track alone, for
     // "Show the track" and the first view, since the track is what most
-    // people open a backup to see.
+    // people open a backup to see. The track's own box comes from its
+    // points: the whole track, thinned, is the first thing asked for.
     const xs = this.waypoints.map((w) => w.x);
     const ys = this.waypoints.map((w) => w.y);
     const bb = data.track?.bbox;
-    this.trackBounds = null;
     if (this.hasTrack && Array.isArray(bb) && bb.length === 4 && bb.every(Number.isFinite)) {
       const [x0, y0] = project(bb[2], bb[1]);
       const [x1, y1] = project(bb[0], bb[3]);
       xs.push(x0, x1);
       ys.push(y0, y1);
-      this.trackBounds = { x0, x1, y0, y1 };
     }
     this.bounds = xs.length ? { x0: Math.min(...xs), x1: Math.max(...xs), y0: Math.min(...ys), y1: Math.max(...ys) } : null;
+    this.trackBounds = null;
+    this.userMoved = false;
     this.n.empty.hidden = !!this.bounds;
-    this.n.fitTrack.hidden = !this.trackBounds;
+    this.n.fitTrack.hidden = !this.hasTrack;
     this.setTicked(ticked);
-    if (this.trackBounds) this.fitTrack();
-    else this.fit();
+    this.fitTo(this.bounds);
+    if (this.hasTrack) this.loadTrack(true);
   }
 
   fitTrack() {
-    this.fitTo(this.trackBounds);
+    this.fitTo(this.trackBounds || this.bounds);
   }
 
   setTicked(ticked) {
@@ -158,6 +162,7 @@ export class TrackMap {
   }
 
   fit() {
+    this.userMoved = true;
     this.fitTo(this.bounds);
   }
 
@@ -192,6 +197,7 @@ export class TrackMap {
   }
 
   zoomAt(px, py, factor) {
+    this.userMoved = true;
     const s2 = clampScale(this.scale * factor);
     const wx = this.cx + (px - this.width / 2) / this.scale;
     const wy = this.cy + (py - this.height / 2) / this.scale;
@@ -202,6 +208,7 @@ export class TrackMap {
   }
 
   panBy(dx, dy) {
+    this.userMoved = true;
     this.cx -= dx / this.scale;
     this.cy = Math.max(0, Math.min(1, this.cy - dy / this.scale));
     this.changed();
@@ -292,18 +299,21 @@ export class TrackMap {
   }
 
   scheduleFetch() {
-    if (!this.hasTrack) return;
+    if (!this.hasTrack || !this.trackBounds) return; // the whole track comes first
     clearTimeout(this.fetchTimer);
     this.fetchTimer = setTimeout(() => this.loadTrack(), FETCH_DELAY_MS);
   }
 
-  async loadTrack() {
+  // whole: the whole track for the view's size (its box unknown yet), then
+  // the first view fitted to it unless the user has moved the map already.
+  async loadTrack(whole = false) {
+    clearTimeout(this.fetchTimer);
     const seq = ++this.seq;
     const file = this.file;
-    const { bbox, width, height } = this.fetchBox();
+    const box = whole ? { bbox: null, width: this.width, height: this.height } : this.fetchBox();
     this.n.svg.dataset.loading = 'true';
     try {
-      const res = await this.fetchTrack(file, bbox, width, Math.max(1, height));
+      const res = await this.fetchTrack(file, box.bbox, box.width, Math.max(1, box.height));
       if (seq !== this.seq || file !== this.file) return; // a newer view asked since
       const pts = res.points || [];
       const arr = new Float64Array(pts.length * 2);
@@ -315,8 +325,22 @@ export class TrackMap {
       this.track = arr;
       this.trackTotal = res.total ?? this.trackTotal;
       this.n.note.textContent = '';
+      if (whole && arr.length) {
+        let x0 = Infinity, x1 = -Infinity, y0 = Infinity, y1 = -Infinity;
+        for (let i = 0; i < arr.length; i += 2) {
+          x0 = Math.min(x0, arr[i]);
+          x1 = Math.max(x1, arr[i]);
+          y0 = Math.min(y0, arr[i + 1]);
+          y1 = Math.max(y1, arr[i + 1]);
+        }
+        this.trackBounds = { x0, x1, y0, y1 };
+        if (!this.userMoved) this.fitTrack(); // asks for the view's detail in turn
+      } else if (whole) {
+        this.trackBounds = this.bounds;
+      }
       this.requestRender(false);
     } catch (e) {
+      if (whole && !this.trackBounds) this.trackBounds = this.bounds; // later views ask again
       if (seq === this.seq) this.n.note.textContent = `The track could not be loaded: ${e.message}`;
     } finally {
       if (seq === this.seq) delete this.n.svg.dataset.loading;
