@@ -1,6 +1,7 @@
 #include "base/events.h"
 
 #include <atomic>
+#include <chrono>
 
 #include "base/json.h"
 
@@ -13,7 +14,7 @@ std::atomic<RunEvents*> gRunEvents{nullptr};
 }  // namespace
 
 void RunEvents::Emit(std::string_view line) {
-  std::lock_guard<std::mutex> lock(mutex_);
+  std::lock_guard<std::timed_mutex> lock(mutex_);
   if (ended_ || !sink_) return;
   if (!sink_->Write(line)) sink_.reset();
 }
@@ -25,15 +26,15 @@ void RunEvents::EmitText(std::string_view event, std::string_view text) {
 }
 
 void RunEvents::NoteEnd(std::string_view message) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (endNoted_) return;
+  std::unique_lock<std::timed_mutex> lock(mutex_, std::chrono::seconds(1));
+  if (!lock.owns_lock() || endNoted_) return;
   endNoted_ = true;
   endMessage_ = message;
 }
 
 void RunEvents::End(int code) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (ended_) return;
+  std::unique_lock<std::timed_mutex> lock(mutex_, std::chrono::seconds(1));
+  if (!lock.owns_lock() || ended_) return;
   ended_ = true;
   if (!sink_) return;
   std::string line;

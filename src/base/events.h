@@ -16,7 +16,8 @@
 // exit code and the message that the console showed (NoteEndMessage); any
 // line after it is dropped. A sink that fails once is given up: the run goes
 // on without events, since a front end that went away must not stop a
-// transfer.
+// transfer. The end waits at most a second for a line being written (a
+// reader that stopped reading a full pipe), so the program always ends.
 #pragma once
 
 #include <memory>
@@ -50,7 +51,7 @@ class RunEvents {
   void End(int code);
 
  private:
-  std::mutex mutex_;
+  std::timed_mutex mutex_;
   std::unique_ptr<EventSink> sink_;
   std::string endMessage_;
   bool endNoted_ = false;

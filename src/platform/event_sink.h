@@ -6,9 +6,13 @@
 // made when missing and always written at its end, so that several runs
 // may share one. The sink hands each line to the system in one write
 // (waiting while a pipe is full, never dropping part of a line) and keeps
-// its descriptor from any program this one might start.
+// its descriptor from any program this one might start. A reader that takes
+// nothing for the patience given (a front end that stopped reading) makes
+// the write fail, so that the stream is given up and the run goes on (on
+// POSIX systems; a Windows pipe write waits for its reader).
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -25,6 +29,7 @@ struct EventSinkRequest {
 // From TRELKIN_EVENTS.
 EventSinkRequest OpenRequestedEventSink();
 // From a value of that form.
-EventSinkRequest OpenEventSink(std::string_view value);
+inline constexpr std::chrono::milliseconds kEventReaderPatience{10000};
+EventSinkRequest OpenEventSink(std::string_view value, std::chrono::milliseconds patience = kEventReaderPatience);
 
 }  // namespace trelkin

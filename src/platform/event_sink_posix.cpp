@@ -14,25 +14,27 @@ namespace {
 
 class DescriptorSink : public EventSink {
  public:
-  DescriptorSink(int fd, bool own) : fd_(fd), own_(own) {}
+  DescriptorSink(int fd, bool own, std::chrono::milliseconds patience) : fd_(fd), own_(own), patience_(patience) {}
   ~DescriptorSink() override {
     if (own_) close(fd_);
   }
 
   bool Write(std::string_view line) override {
     while (!line.empty()) {
+      // Room for a line first (a full pipe), for no longer than the patience.
+      pollfd p{fd_, POLLOUT, 0};
+      const int ready = poll(&p, 1, static_cast<int>(patience_.count()));
+      if (ready == 0) return false;
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
       const ssize_t n = write(fd_, line.data(), line.size());
       if (n > 0) {
         line.remove_prefix(static_cast<std::size_t>(n));
         continue;
       }
-      if (n < 0 && errno == EINTR) continue;
-      // A descriptor the front end made non-blocking: wait until it takes more.
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd p{fd_, POLLOUT, 0};
-        if (poll(&p, 1, -1) < 0 && errno != EINTR) return false;
-        continue;
-      }
+      if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
       return false;
     }
     return true;
@@ -41,11 +43,12 @@ class DescriptorSink : public EventSink {
  private:
   int fd_;
   bool own_;
+  std::chrono::milliseconds patience_;
 };
 
 }  // namespace
 
-EventSinkRequest OpenEventSink(std::string_view value) {
+EventSinkRequest OpenEventSink(std::string_view value, std::chrono::milliseconds patience) {
   EventSinkRequest request;
   const ChannelName channel = ParseChannelName(value);
   const std::string shown = "TRELKIN_EVENTS=" + std::string(value);
@@ -66,7 +69,7 @@ EventSinkRequest OpenEventSink(std::string_view value) {
         return request;
       }
       fcntl(fd, F_SETFD, FD_CLOEXEC);
-      request.sink = std::make_unique<DescriptorSink>(fd, false);
+      request.sink = std::make_unique<DescriptorSink>(fd, false, patience);
       return request;
     }
     case ChannelName::Kind::File: {
@@ -78,7 +81,7 @@ EventSinkRequest OpenEventSink(std::string_view value) {
         return request;
       }
       fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      request.sink = std::make_unique<DescriptorSink>(fd, true);
+      request.sink = std::make_unique<DescriptorSink>(fd, true, patience);
       return request;
     }
   }

@@ -34,7 +34,7 @@ class HandleSink : public EventSink {
 
 }  // namespace
 
-EventSinkRequest OpenEventSink(std::string_view value) {
+EventSinkRequest OpenEventSink(std::string_view value, std::chrono::milliseconds /*patience*/) {
   EventSinkRequest request;
   const ChannelName channel = ParseChannelName(value);
   const std::string shown = "TRELKIN_EVENTS=" + std::string(value);

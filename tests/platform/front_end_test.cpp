@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 #include "platform/event_sink.h"
@@ -101,6 +102,20 @@ TEST(FrontEnd, EventLinesGoToADescriptorAndAreAppendedToAFile) {
     EXPECT_TRUE(request.sink->Write(line));
   }
   EXPECT_EQ(dir.Read("ev.jsonl"), "earlier run\none\ntwo\n");
+}
+
+TEST(FrontEnd, AReaderThatStopsReadingIsGivenUpAfterThePatience) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  EventSinkRequest request = OpenEventSink("fd:" + std::to_string(p[1]), std::chrono::milliseconds(50));
+  ASSERT_NE(request.sink, nullptr);
+  const std::string line(1000, 'x');
+  int written = 0;
+  while (request.sink->Write(line) && written < 1000) ++written;
+  EXPECT_LT(written, 1000) << "a full pipe fails the write";
+  EXPECT_GE(written, 60) << "the pipe took lines while it had room";
+  close(p[0]);
+  close(p[1]);
 }
 
 TEST(FrontEnd, TheLifelineIsCutByItsEndOrAByte) {
