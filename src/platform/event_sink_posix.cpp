@@ -46,45 +46,36 @@ class DescriptorSink : public EventSink {
   std::chrono::milliseconds patience_;
 };
 
+constexpr const char* kNoEvents = "no events are written";
+
 }  // namespace
 
 EventSinkRequest OpenEventSink(std::string_view value, std::chrono::milliseconds patience) {
   EventSinkRequest request;
   const ChannelName channel = ParseChannelName(value);
   const std::string shown = "TRELKIN_EVENTS=" + std::string(value);
-  switch (channel.kind) {
-    case ChannelName::Kind::None:
-      return request;
-    case ChannelName::Kind::Bad:
-      request.problem = shown + " is not fd:N or file:PATH; no events are written";
-      return request;
-    case ChannelName::Kind::Handle:
-      request.problem = shown + ": handles are for Windows, here use fd:N; no events are written";
-      return request;
-    case ChannelName::Kind::Descriptor: {
-      const int fd = static_cast<int>(channel.number);
-      const int flags = fcntl(fd, F_GETFL);
-      if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
-        request.problem = shown + ": descriptor " + std::to_string(fd) + " is not open for writing; no events are written";
-        return request;
-      }
-      fcntl(fd, F_SETFD, FD_CLOEXEC);
-      request.sink = std::make_unique<DescriptorSink>(fd, false, patience);
+  request.problem = ChannelProblem(channel, "TRELKIN_EVENTS", value, true, kNoEvents);
+  if (!request.problem.empty() || channel.kind == ChannelName::Kind::None) return request;
+  if (channel.kind == ChannelName::Kind::Descriptor) {
+    const int fd = static_cast<int>(channel.number);
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY) {
+      request.problem = shown + ": descriptor " + std::to_string(fd) + " is not open for writing; " + kNoEvents;
       return request;
     }
-    case ChannelName::Kind::File: {
-      // Not blocking on the open: a named pipe without a reader must not
-      // hold the run up before it starts.
-      const int fd = open(channel.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-      if (fd < 0) {
-        request.problem = shown + ": " + std::strerror(errno) + "; no events are written";
-        return request;
-      }
-      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      request.sink = std::make_unique<DescriptorSink>(fd, true, patience);
-      return request;
-    }
+    fcntl(fd, F_SETFD, FD_CLOEXEC);
+    request.sink = std::make_unique<DescriptorSink>(fd, false, patience);
+    return request;
   }
+  // Not blocking on the open: a named pipe without a reader must not hold
+  // the run up before it starts.
+  const int fd = open(channel.path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    request.problem = shown + ": " + std::strerror(errno) + "; " + kNoEvents;
+    return request;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  request.sink = std::make_unique<DescriptorSink>(fd, true, patience);
   return request;
 }
 

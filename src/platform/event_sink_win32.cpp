@@ -32,46 +32,37 @@ class HandleSink : public EventSink {
   bool own_;
 };
 
+constexpr const char* kNoEvents = "no events are written";
+
 }  // namespace
 
 EventSinkRequest OpenEventSink(std::string_view value, std::chrono::milliseconds /*patience*/) {
   EventSinkRequest request;
   const ChannelName channel = ParseChannelName(value);
   const std::string shown = "TRELKIN_EVENTS=" + std::string(value);
-  switch (channel.kind) {
-    case ChannelName::Kind::None:
-      return request;
-    case ChannelName::Kind::Bad:
-      request.problem = shown + " is not handle:N or file:PATH; no events are written";
-      return request;
-    case ChannelName::Kind::Descriptor:
-      request.problem = shown + ": descriptors are for POSIX systems, here use handle:N; no events are written";
-      return request;
-    case ChannelName::Kind::Handle: {
-      const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(channel.number));
-      SetLastError(NO_ERROR);
-      if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
-          (GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)) {
-        request.problem = shown + ": " + SystemErrorText(GetLastError()) + "; no events are written";
-        return request;
-      }
-      // Kept from any program this one starts.
-      SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
-      request.sink = std::make_unique<HandleSink>(handle, false);
+  request.problem = ChannelProblem(channel, "TRELKIN_EVENTS", value, true, kNoEvents);
+  if (!request.problem.empty() || channel.kind == ChannelName::Kind::None) return request;
+  if (channel.kind == ChannelName::Kind::Handle) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(channel.number));
+    SetLastError(NO_ERROR);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
+        (GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR)) {
+      request.problem = shown + ": " + SystemErrorText(GetLastError()) + "; " + kNoEvents;
       return request;
     }
-    case ChannelName::Kind::File: {
-      const HANDLE handle =
-          CreateFileW(Widen(channel.path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (handle == INVALID_HANDLE_VALUE) {
-        request.problem = shown + ": " + SystemErrorText(GetLastError()) + "; no events are written";
-        return request;
-      }
-      request.sink = std::make_unique<HandleSink>(handle, true);
-      return request;
-    }
+    // Kept from any program this one starts.
+    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
+    request.sink = std::make_unique<HandleSink>(handle, false);
+    return request;
   }
+  const HANDLE handle =
+      CreateFileW(Widen(channel.path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    request.problem = shown + ": " + SystemErrorText(GetLastError()) + "; " + kNoEvents;
+    return request;
+  }
+  request.sink = std::make_unique<HandleSink>(handle, true);
   return request;
 }
 

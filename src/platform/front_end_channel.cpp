@@ -29,4 +29,25 @@ ChannelName ParseChannelName(std::string_view value) {
   return channel;
 }
 
+std::string ChannelProblem(const ChannelName& channel, std::string_view variable, std::string_view value,
+                           bool fileAllowed, std::string_view consequence) {
+  const NativeChannel native = ThisPlatformsChannel();
+  const std::string shown = std::string(variable) + "=" + std::string(value);
+  switch (channel.kind) {
+    case ChannelName::Kind::None:
+      return {};
+    case ChannelName::Kind::File:
+      if (fileAllowed) return {};
+      break;
+    case ChannelName::Kind::Descriptor:
+    case ChannelName::Kind::Handle:
+      if (channel.kind == native.kind) return {};
+      return shown + ": " + std::string(native.foreignNote) + "; " + std::string(consequence);
+    case ChannelName::Kind::Bad:
+      break;
+  }
+  return shown + " is not " + std::string(native.form) + (fileAllowed ? " or file:PATH" : "") + "; " +
+         std::string(consequence);
+}
+
 }  // namespace trelkin

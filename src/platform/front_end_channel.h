@@ -25,6 +25,21 @@ struct ChannelName {
 // path).
 ChannelName ParseChannelName(std::string_view value);
 
+// This platform's kind of inherited channel: descriptors ("fd:N") on POSIX
+// systems, handles ("handle:N") on Windows, and what to say of the other.
+struct NativeChannel {
+  ChannelName::Kind kind;
+  std::string_view form;         // "fd:N"
+  std::string_view foreignNote;  // "handles are for Windows, here use fd:N"
+};
+NativeChannel ThisPlatformsChannel();
+
+// Why variable=value names nothing this platform can use, followed by
+// consequence ("no events are written"); empty when it names a usable form
+// (or nothing). fileAllowed: whether file:PATH is a form of the variable.
+std::string ChannelProblem(const ChannelName& channel, std::string_view variable, std::string_view value,
+                           bool fileAllowed, std::string_view consequence);
+
 // The variable's value; empty when it is not set.
 std::string EnvironmentText(const char* name);
 

@@ -6,6 +6,10 @@
 
 namespace trelkin {
 
+NativeChannel ThisPlatformsChannel() {
+  return {ChannelName::Kind::Handle, "handle:N", "descriptors are for POSIX systems, here use handle:N"};
+}
+
 std::string EnvironmentText(const char* name) {
   const wchar_t* value = _wgetenv(Widen(name).c_str());
   return value != nullptr ? Narrow(value) : "";

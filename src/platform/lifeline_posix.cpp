@@ -27,26 +27,19 @@ void Watch(int fd, const std::function<void()>& cut) {
   cut();
 }
 
+constexpr const char* kGoesOn = "the run goes on without it";
+
 }  // namespace
 
 std::string StartLifeline(std::string_view value, std::function<void()> cut) {
   const ChannelName channel = ParseChannelName(value);
   const std::string shown = "TRELKIN_LIFELINE=" + std::string(value);
-  switch (channel.kind) {
-    case ChannelName::Kind::None:
-      return {};
-    case ChannelName::Kind::Descriptor:
-      break;
-    case ChannelName::Kind::Handle:
-      return shown + ": handles are for Windows, here use fd:N; the run goes on without it";
-    case ChannelName::Kind::Bad:
-    case ChannelName::Kind::File:
-      return shown + " is not fd:N; the run goes on without it";
-  }
+  const std::string problem = ChannelProblem(channel, "TRELKIN_LIFELINE", value, false, kGoesOn);
+  if (!problem.empty() || channel.kind == ChannelName::Kind::None) return problem;
   const int fd = static_cast<int>(channel.number);
   const int flags = fcntl(fd, F_GETFL);
   if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY)
-    return shown + ": descriptor " + std::to_string(fd) + " is not open for reading; the run goes on without it";
+    return shown + ": descriptor " + std::to_string(fd) + " is not open for reading; " + std::string(kGoesOn);
   fcntl(fd, F_SETFD, FD_CLOEXEC);
   std::thread(Watch, fd, std::move(cut)).detach();
   return {};

@@ -20,27 +20,20 @@ void Watch(HANDLE handle, const std::function<void()>& cut) {
   cut();
 }
 
+constexpr const char* kGoesOn = "the run goes on without it";
+
 }  // namespace
 
 std::string StartLifeline(std::string_view value, std::function<void()> cut) {
   const ChannelName channel = ParseChannelName(value);
   const std::string shown = "TRELKIN_LIFELINE=" + std::string(value);
-  switch (channel.kind) {
-    case ChannelName::Kind::None:
-      return {};
-    case ChannelName::Kind::Handle:
-      break;
-    case ChannelName::Kind::Descriptor:
-      return shown + ": descriptors are for POSIX systems, here use handle:N; the run goes on without it";
-    case ChannelName::Kind::Bad:
-    case ChannelName::Kind::File:
-      return shown + " is not handle:N; the run goes on without it";
-  }
+  const std::string problem = ChannelProblem(channel, "TRELKIN_LIFELINE", value, false, kGoesOn);
+  if (!problem.empty() || channel.kind == ChannelName::Kind::None) return problem;
   const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(channel.number));
   SetLastError(NO_ERROR);
   if (handle == nullptr || handle == INVALID_HANDLE_VALUE ||
       (GetFileType(handle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR))
-    return shown + ": " + SystemErrorText(GetLastError()) + "; the run goes on without it";
+    return shown + ": " + SystemErrorText(GetLastError()) + "; " + kGoesOn;
   SetHandleInformation(handle, HANDLE_FLAG_INHERIT, 0);
   std::thread(Watch, handle, std::move(cut)).detach();
   return {};
