@@ -12,36 +12,15 @@
 #include "gpx/importer.h"
 #include "nmea/checksum.h"
 #include "support/fuzzexit.h"
+#include "support/scratch.h"
 
 namespace {
 
+using fuzzing::ReadFile;
+using fuzzing::WriteFile;
+
 // One scratch folder for the process, with the input and the results.
-const std::string& Folder() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/trelkin-gpx-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made != nullptr ? made : "/tmp");
-  }();
-  return folder;
-}
-
-void WriteFile(const std::string& path, std::string_view bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::string out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return out;
-  char chunk[4096];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, n);
-  std::fclose(f);
-  return out;
-}
+const std::string& Folder() { return fuzzing::ScratchFolder(); }
 
 bool Export(const std::string& in, const std::string& out) {
   trelkin::gpx::Output output;

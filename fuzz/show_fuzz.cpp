@@ -12,35 +12,15 @@
 
 #include "gpx/show.h"
 #include "support/fuzzexit.h"
+#include "support/scratch.h"
 
 namespace {
 
-const std::string& Folder() {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/trelkin-show-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made != nullptr ? made : "/tmp");
-  }();
-  return folder;
-}
+using fuzzing::ReadFile;
+using fuzzing::WriteFile;
 
-void WriteFile(const std::string& path, std::string_view bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return;
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
-}
-
-std::string ReadFile(const std::string& path) {
-  std::string out;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) return out;
-  char chunk[4096];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.append(chunk, n);
-  std::fclose(f);
-  return out;
-}
+// One scratch folder for the process, with the input and the results.
+const std::string& Folder() { return fuzzing::ScratchFolder(); }
 
 // A small JSON reader that only says whether a text is one value.
 class Json {

@@ -35,6 +35,12 @@ std::size_t SequenceLength(std::string_view text, std::size_t i) {
   return length;
 }
 
+void AppendInt(std::string& out, int64_t value) {
+  char digits[24];
+  const auto result = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, result.ptr);
+}
+
 }  // namespace
 
 void AppendJsonString(std::string& out, std::string_view text) {
@@ -107,9 +113,7 @@ JsonLine& JsonLine::Text(std::string_view key, std::string_view text) {
 
 JsonLine& JsonLine::Int(std::string_view key, int64_t value) {
   Key(key);
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  b_.append(digits, result.ptr);
+  AppendInt(b_, value);
   return *this;
 }
 
@@ -164,9 +168,7 @@ JsonLine& JsonLine::Item(std::string_view text) {
 
 JsonLine& JsonLine::ItemInt(int64_t value) {
   Separate();
-  char digits[24];
-  const auto result = std::to_chars(digits, digits + sizeof digits, value);
-  b_.append(digits, result.ptr);
+  AppendInt(b_, value);
   return *this;
 }
 

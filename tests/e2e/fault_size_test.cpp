@@ -11,15 +11,12 @@
 #include <vector>
 
 #include "fault_support.h"
+#include "support/sanitized.h"
 
 namespace fault_test {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;  // its own bookkeeping grows with the work done
-#else
-constexpr bool kSanitized = false;
-#endif
+using testing_support::kSanitized;
 
 struct Measured {
   int exitCode = -1;

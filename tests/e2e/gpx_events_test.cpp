@@ -160,12 +160,6 @@ TEST(GpxEvents, AnExportAndFailuresEndWithTheirCodeAndMessage) {
                        "d.gpx (1 damaged sentence skipped)\"}");
 }
 
-bool HasDotFile(const TempDir& dir) {
-  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-    if (e.path().filename().string()[0] == '.') return true;
-  return false;
-}
-
 TEST(GpxEvents, ACutLifelineEndsTheRunWithoutAFile) {
   TempDir dir;
   dir.Write("out.gpx", "old\n");
@@ -184,14 +178,14 @@ TEST(GpxEvents, ACutLifelineEndsTheRunWithoutAFile) {
   ASSERT_TRUE(child.Start(TRELKIN_GPX_BINARY, o));
   close(inherited);
   close(ends[0]);
-  ASSERT_TRUE(Eventually([&] { return HasDotFile(dir); }));
+  ASSERT_TRUE(Eventually([&] { return dir.HasDotFile(); }));
   close(ends[1]);
   const RunResult r = child.Wait();
   EXPECT_EQ(r.exitCode, 4);
   const std::string message =
       "broken off: the lifeline was cut (the run was cancelled or its front end went away); no file was written";
   EXPECT_EQ(r.err, "trelkin-gpx: error: " + message + "\n");
-  EXPECT_FALSE(HasDotFile(dir));
+  EXPECT_FALSE(dir.HasDotFile());
   EXPECT_EQ(dir.Read("out.gpx"), "old\n");
   EXPECT_EQ(Events(dir).back(), "{\"event\":\"end\",\"code\":4,\"message\":\"" + message + "\"}");
 }

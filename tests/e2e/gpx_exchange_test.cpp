@@ -341,13 +341,6 @@ TEST(GpxExchange, DamagedSentencesAreSkippedNamedAndSignalled) {
   CheckWithIndependentReaders(dir, "damaged.gpx", 39, 2, 300);
 }
 
-// The temporary output file, if one is there.
-bool HasDotFile(const TempDir& dir) {
-  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-    if (e.path().filename().string()[0] == '.') return true;
-  return false;
-}
-
 TEST(GpxExchange, ASignalLeavesTheOldFileAndNoTemporaryOne) {
   TempDir dir;
   dir.Write("out.gpx", "old\n");
@@ -361,11 +354,11 @@ TEST(GpxExchange, ASignalLeavesTheOldFileAndNoTemporaryOne) {
     o.args = {"export", "backup.wpt", "-o", "out.gpx"};
     o.cwd = dir.path();
     ASSERT_TRUE(child.Start(TRELKIN_GPX_BINARY, o));
-    ASSERT_TRUE(Eventually([&] { return HasDotFile(dir); }));
+    ASSERT_TRUE(Eventually([&] { return dir.HasDotFile(); }));
     child.Signal(sig);
     const RunResult r = child.Wait();
     EXPECT_EQ(r.signal, sig);
-    EXPECT_FALSE(HasDotFile(dir));
+    EXPECT_FALSE(dir.HasDotFile());
     EXPECT_EQ(dir.Read("out.gpx"), "old\n");
   }
 }

@@ -11,14 +11,11 @@
 #include "nmea/checksum.h"
 #include "support/lines.h"
 #include "support/process.h"
+#include "support/sanitized.h"
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;  // its own bookkeeping grows with the work done
-#else
-constexpr bool kSanitized = false;
-#endif
+using testing_support::kSanitized;
 
 using testing_support::Lines;
 using testing_support::ReadFile;

@@ -240,6 +240,12 @@ bool TempDir::Exists(const std::string& name) const {
   return lstat(File(name).c_str(), &st) == 0;
 }
 
+bool TempDir::HasDotFile() const {
+  for (const auto& e : std::filesystem::directory_iterator(path_))
+    if (e.path().filename().string()[0] == '.') return true;
+  return false;
+}
+
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::ostringstream s;

@@ -77,6 +77,8 @@ class TempDir {
   void Write(const std::string& name, const std::string& content) const;
   std::string Read(const std::string& name) const;
   bool Exists(const std::string& name) const;
+  // Whether a name in the folder begins with "." (a temporary output file).
+  bool HasDotFile() const;
 
  private:
   std::string path_;
