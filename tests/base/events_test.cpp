@@ -14,21 +14,23 @@
 namespace trelkin {
 namespace {
 
+// Takes lines until its budget (the test's) is spent, then fails.
 struct Recorder : EventSink {
-  explicit Recorder(std::vector<std::string>& l) : lines(l) {}
+  Recorder(std::vector<std::string>& l, int& b) : lines(l), budget(b) {}
   bool Write(std::string_view line) override {
-    if (failAfter == 0) return false;
-    --failAfter;
+    if (budget == 0) return false;
+    --budget;
     lines.emplace_back(line);
     return true;
   }
   std::vector<std::string>& lines;
-  int failAfter = 1000;
+  int& budget;
 };
 
 TEST(Events, TheEndComesOnceAndLastWithTheFirstMessageNoted) {
   std::vector<std::string> lines;
-  RunEvents events(std::make_unique<Recorder>(lines));
+  int budget = 1000;
+  RunEvents events(std::make_unique<Recorder>(lines, budget));
   events.EmitText("warning", "low \"battery\"");
   events.NoteEnd("Input-File x.wpt not found.");
   events.NoteEnd("a later message");
@@ -43,13 +45,11 @@ TEST(Events, TheEndComesOnceAndLastWithTheFirstMessageNoted) {
 
 TEST(Events, ASinkThatFailsIsGivenUp) {
   std::vector<std::string> lines;
-  auto sink = std::make_unique<Recorder>(lines);
-  sink->failAfter = 1;
-  Recorder* recorder = sink.get();
-  RunEvents events(std::move(sink));
+  int budget = 1;
+  RunEvents events(std::make_unique<Recorder>(lines, budget));
   events.EmitText("warning", "one");
   events.EmitText("warning", "two");  // fails
-  recorder->failAfter = 1000;          // a sink given up stays given up
+  budget = 1000;                       // a sink given up stays given up
   events.EmitText("warning", "three");
   events.End(0);
   EXPECT_EQ(lines, std::vector<std::string>{"{\"event\":\"warning\",\"text\":\"one\"}\n"});
@@ -57,7 +57,8 @@ TEST(Events, ASinkThatFailsIsGivenUp) {
 
 TEST(Events, ConsoleWarningsAndErrorsReachTheRegisteredStream) {
   std::vector<std::string> lines;
-  RunEvents events(std::make_unique<Recorder>(lines));
+  int budget = 1000;
+  RunEvents events(std::make_unique<Recorder>(lines, budget));
   SetRunEvents(&events);
   Warn("NMEA Message Length exceeded in line 3.");
   ShowError("Cannot open serial device /dev/ttyUSB9 for COM1: No such file or directory.\r\n Serial devices on this system: none.");
