@@ -51,10 +51,25 @@ class Json {
     }
     for (const std::string_view word : {"true", "false", "null"})
       if (t_.substr(at, word.size()) == word) return at += word.size(), true;
-    const std::size_t start = at;
+    return Number(at);
+  }
+
+  // -? digits (. digits)? ([eE] [+-]? digits)?
+  bool Number(std::size_t& at) {
+    const auto digits = [&] {
+      const std::size_t start = at;
+      while (at < t_.size() && t_[at] >= '0' && t_[at] <= '9') ++at;
+      return at > start;
+    };
     if (at < t_.size() && t_[at] == '-') ++at;
-    while (at < t_.size() && ((t_[at] >= '0' && t_[at] <= '9') || t_[at] == '.')) ++at;
-    return at > start && t_[at - 1] != '-';
+    if (!digits()) return false;
+    if (at < t_.size() && t_[at] == '.' && (++at, !digits())) return false;
+    if (at < t_.size() && (t_[at] == 'e' || t_[at] == 'E')) {
+      ++at;
+      if (at < t_.size() && (t_[at] == '+' || t_[at] == '-')) ++at;
+      if (!digits()) return false;
+    }
+    return true;
   }
 
   bool String(std::size_t& at) {

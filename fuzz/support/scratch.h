@@ -10,12 +10,15 @@
 
 namespace fuzzing {
 
-// A folder of its own under /tmp, made at the first call.
+// A folder of its own, made at the first call: in memory (/dev/shm) where
+// there is one, since every whole output file is synced when committed.
 inline const std::string& ScratchFolder() {
   static const std::string folder = [] {
-    char pattern[] = "/tmp/trelkin-fuzz-XXXXXX";
-    const char* made = mkdtemp(pattern);
-    return std::string(made != nullptr ? made : "/tmp");
+    for (const char* base : {"/dev/shm", "/tmp"}) {
+      std::string pattern = std::string(base) + "/trelkin-fuzz-XXXXXX";
+      if (mkdtemp(pattern.data()) != nullptr) return pattern;
+    }
+    return std::string("/tmp");
   }();
   return folder;
 }
