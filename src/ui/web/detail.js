@@ -26,6 +26,7 @@ export function initDetail() {
     zoomOut: $('map-zoom-out'),
     fit: $('map-fit'),
     fitTrack: $('map-fit-track'),
+    overlays: [document.querySelector('.map-controls'), $('map-north'), $('map-scale')],
   }, (file, bbox, width, height) => get('/api/track', bbox
     ? { file, bbox: bbox.map((v) => v.toFixed(6)).join(','), width, height }
     : { file, width, height }), showWaypointRow);

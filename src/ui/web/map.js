@@ -385,7 +385,9 @@ export class TrackMap {
     // symbol and no other label: ticked waypoints first, then on the right
     // of the symbol, else on its left. As no label covers a symbol, the
     // order in which the symbols are drawn hides none of them.
-    const placed = [];
+    // The buttons, the north arrow and the scale bar lie over the map: no
+    // label goes under them.
+    const placed = this.overlays();
     const visible = [];
     for (const w of this.waypoints) {
       const x = w.x * s + ox;
@@ -411,6 +413,16 @@ export class TrackMap {
     }
 
     this.renderScale();
+  }
+
+  overlays() {
+    const origin = this.n.svg.getBoundingClientRect();
+    const out = [];
+    for (const node of this.n.overlays || []) {
+      const r = node.getBoundingClientRect();
+      if (r.width && r.height) out.push([r.left - origin.left - 4, r.top - origin.top - 4, r.right - origin.left + 4, r.bottom - origin.top + 4]);
+    }
+    return out;
   }
 
   renderScale() {
