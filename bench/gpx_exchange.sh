@@ -21,7 +21,7 @@ build=${1:-build}
 points=${POINTS:-1000000}
 smallPoints=${SMALL_POINTS:-1000}
 runs=${RUNS:-3}
-gpx=$build/src/app/trelkin-gpx
+gpx=$build/src/trelkin-gpx
 command -v gpsbabel >/dev/null || { echo "gpsbabel is not installed"; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is not installed"; exit 1; }
 if [ ! -x "$gpx" ]; then

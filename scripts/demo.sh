@@ -88,7 +88,7 @@ esac
 # The default backup is also exported to GPX beside it.
 if [ "$default" = 1 ] && [ "$rc" = 0 ]; then
   rm -f demo/backup.gpx
-  if build/src/app/trelkin-gpx export demo/backup.wpt -o demo/backup.gpx; then
+  if build/src/trelkin-gpx export demo/backup.wpt -o demo/backup.gpx; then
     echo "demo: GPX written to demo/backup.gpx"
   else
     rc=1
