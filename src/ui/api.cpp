@@ -326,7 +326,15 @@ void Import(UiContext& ui, const httplib::Request& req, httplib::Response& res, 
     Error(res, 413, "too-large", "The file is larger than 64 MiB.");
     return;
   }
-  if (!read || !written || !closed) {
+  if (!read && res.status == 413) {
+    Error(res, 413, "too-large", "The file is larger than 64 MiB.");
+    return;
+  }
+  if (!read) {
+    Error(res, 400, "upload", "The upload broke off.");
+    return;
+  }
+  if (!written || !closed) {
     Error(res, 500, "upload", "The upload could not be stored.");
     return;
   }
@@ -479,12 +487,9 @@ void AddApiRoutes(httplib::Server& server, UiContext& ui) {
       if (!body["handshake"].is_boolean()) return Error(res, 400, "handshake", "The handshake is on or off.");
       change.handshake = body["handshake"].get<bool>();
     }
+    // A running job read its settings at its start: saving cannot upset it.
     ConnectionSettings settings;
     std::string why;
-    if (change.device && ui.jobs.Busy(*change.device)) {
-      // Saving is harmless to a running job (trelkin read its settings at
-      // its start), so it is allowed.
-    }
     if (!ui.settings.Save(change, settings, why)) return Error(res, 400, "settings", why);
     ui.hub.StateChanged();
     Reply(res, OrderedJson{{"settings", SettingsJson(settings)}});
