@@ -6,8 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <fstream>
+
+#include "platform/paths.h"
 
 namespace trelkin {
 
@@ -98,9 +99,7 @@ bool MakeFolders(const std::string& folder) {
 }
 
 bool MakePrivateFolder(const std::string& stem, std::string& folder) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string base = tmp != nullptr && *tmp == '/' ? WithoutFinalSlash(tmp) : "/tmp";
-  std::string pattern = JoinPath(base, stem + "-XXXXXX");
+  std::string pattern = JoinPath(WithoutFinalSlash(TemporaryFolder()), stem + "-XXXXXX");
   if (mkdtemp(pattern.data()) == nullptr) return false;
   folder = pattern;
   return true;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/paths.h"
 #include "platform/secure_random.h"
 #include "platform/text_win32.h"
 
@@ -114,12 +115,7 @@ bool MakeFolders(const std::string& folder) {
 }
 
 bool MakePrivateFolder(const std::string& stem, std::string& folder) {
-  wchar_t base[MAX_PATH + 1];
-  const DWORD n = GetTempPathW(MAX_PATH + 1, base);
-  if (n == 0 || n > MAX_PATH) {
-    SetErrno(GetLastError());
-    return false;
-  }
+  const std::string base = TemporaryFolder();
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string bytes;
     if (!SecureRandomBytes(6, bytes)) {
@@ -132,7 +128,7 @@ bool MakePrivateFolder(const std::string& stem, std::string& folder) {
       std::snprintf(hex, sizeof hex, "%02x", c);
       ending += hex;
     }
-    const std::string candidate = JoinPath(Narrow(base), stem + "-" + ending);
+    const std::string candidate = JoinPath(base, stem + "-" + ending);
     if (CreateDirectoryW(Widen(candidate).c_str(), nullptr)) {
       folder = candidate;
       return true;

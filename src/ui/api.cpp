@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/serial_devices.h"
 #include "ui/backup_data.h"
 #include "ui/child_run.h"
@@ -130,11 +131,6 @@ const char* KindName(SerialDeviceKind kind) {
       return "other";
   }
   return "other";
-}
-
-std::string BaseName(const std::string& path) {
-  const std::size_t cut = path.find_last_of("/\\");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
 // "minLat,minLon,maxLat,maxLon"
