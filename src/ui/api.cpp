@@ -298,7 +298,8 @@ void Import(UiContext& ui, const httplib::Request& req, httplib::Response& res, 
     return;
   }
   // The upload goes to the disk as it arrives.
-  const std::string upload = folder.File("upload.gpx");
+  // Under its own name, which the import's messages then give.
+  const std::string upload = folder.File(name);
   const int fd = CreateNewFile(upload);
   if (fd < 0) {
     Error(res, 500, "upload", "Cannot store the upload: " + std::string(std::strerror(errno)) + ".");
@@ -338,7 +339,7 @@ void Import(UiContext& ui, const httplib::Request& req, httplib::Response& res, 
   ChildStart start;
   start.program = ui.programs.gpx;
   start.folder = folder.Path();
-  start.arguments = {"import", "upload.gpx", "-o", output};
+  start.arguments = {"import", name, "-o", output};
   if (!unit.empty()) {
     start.arguments.push_back("--unit");
     start.arguments.push_back(unit);

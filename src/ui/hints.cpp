@@ -9,7 +9,7 @@ std::string ByCode(int code) {
     case 0:
       return "";
     case 2:
-      return "The job was cancelled. The unit was switched back to its normal mode.";
+      return "";
     case 255:
       return "The job was stopped before it could finish.";
     case 55:
@@ -79,11 +79,12 @@ std::string ByCode(int code) {
 
 std::string HintFor(int exitCode, bool normalEnd, const std::vector<std::string>& deviceHints) {
   if (!normalEnd) return "The program ended unexpectedly. Switch the unit off and on again, then try again.";
+  if (exitCode == 0 || exitCode == 2) return "";
   std::string hint;
-  for (const std::string& line : deviceHints) hint += (hint.empty() ? "" : " ") + line;
+  for (const std::string& line : deviceHints) hint += (hint.empty() ? "" : "\n") + line;
   const std::string plain = ByCode(exitCode);
-  if (!plain.empty()) hint += (hint.empty() ? "" : " ") + plain;
-  if (hint.empty() && exitCode != 0) hint = "Check the cable and that the unit is switched on, then try again.";
+  if (!plain.empty()) hint += (hint.empty() ? "" : "\n") + plain;
+  if (hint.empty()) hint = "Check the cable and that the unit is switched on, then try again.";
   return hint;
 }
 

@@ -5,7 +5,9 @@
 // unit on a cable (no answer, a line that stops or garbles, the unit left
 // in a mode, a file that cannot be written, a settings file with an error).
 // The device hint lines that trelkin reports after a failed open come first
-// where there are any, since they name the devices and groups concerned.
+// where there are any, since they name the devices and groups concerned;
+// each part is a line of its own. A run that ended well, or that the user
+// cancelled, needs no hint.
 #pragma once
 
 #include <string>

@@ -92,6 +92,8 @@ std::string ApplyEvent(JobRecord& job, const std::string& line, JobClock::time_p
     if (const auto total = Integer(event, "total")) list.total = *total;
   } else if (kind == "warning") {
     if (job.warnings.size() < kWarningsKept) job.warnings.push_back(Text(event, "text"));
+  } else if (kind == "error") {
+    if (job.errors.size() < kWarningsKept) job.errors.push_back(Text(event, "text"));
   } else if (kind == "hint") {
     if (job.deviceHints.size() < kWarningsKept) job.deviceHints.push_back(Text(event, "text"));
   } else if (kind == "check" || kind == "check-summary") {
@@ -135,6 +137,7 @@ OrderedJson JobJson(const JobRecord& job, JobClock::time_point now) {
   j["message"] = job.message;
   j["hint"] = job.hint;
   j["warnings"] = job.warnings;
+  j["errors"] = job.errors;
   j["unit"] = job.unit;
   j["file"] = job.file;
   j["check"] = job.check;

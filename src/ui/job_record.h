@@ -3,8 +3,9 @@
 // How this works: a job starts with the lists it will move (all waiting);
 // each event line of the child (the front-end event stream) updates the
 // record: the unit it met, the plan of a restore, a list's begin, progress
-// and end, warnings, the device hint lines after a failed open, the items
-// of a check, and the end with its exit code and message. The record knows
+// and end, warnings, errors (such as the device that cannot be opened) and
+// the device hint lines under them, the items of a check, and the end with
+// its exit code and message. The record knows
 // nothing of processes or threads; the job runner owns it under its lock.
 // Json gives the page's job object, with elapsed times and rates worked
 // out at the moment it is asked.
@@ -43,7 +44,7 @@ struct JobRecord {
   std::optional<int> exitCode;
   bool endEvent = false;  // the child reported its own end
   std::string message, hint;
-  std::vector<std::string> warnings, deviceHints;
+  std::vector<std::string> warnings, errors, deviceHints;
   OrderedJson unit;   // null until the unit answered
   OrderedJson check;  // null unless the run checked
   bool cancelRequested = false;

@@ -99,6 +99,7 @@ TEST(Records, EventsMoveAJobAlong) {
            R"({"event":"list","list":"waypoints","phase":"begin"})",
            R"({"event":"progress","list":"waypoints","count":2,"total":3})",
            R"({"event":"warning","text":"NMEA Message Length exceeded in line 3. Hm, let's try..."})",
+           R"({"event":"error","text":"Cannot open serial device /dev/x for COM1: No such file or directory."})",
            R"({"event":"check","list":"waypoints","item":"HOME","status":"differs","fields":[{"field":"comment","sent":"home","unit":"HOM"}]})",
            R"({"event":"check-summary","list":"waypoints","equal":2,"differ":1,"missing":0,"extra":0})",
            R"({"event":"end","code":170,"message":"The unit does not hold what was sent."})",
@@ -114,6 +115,7 @@ TEST(Records, EventsMoveAJobAlong) {
   EXPECT_EQ(j["lists"]["routes"]["state"], "waiting");
   EXPECT_FALSE(j["lists"].contains("track"));
   EXPECT_EQ(j["warnings"].size(), 1u);
+  EXPECT_EQ(j["errors"][0], "Cannot open serial device /dev/x for COM1: No such file or directory.");
   EXPECT_EQ(j["check"]["summary"]["waypoints"]["differ"], 1);
   EXPECT_EQ(j["check"]["items"][0]["fields"][0]["unit"], "HOM");
   EXPECT_EQ(j["exitCode"], 170);

@@ -30,6 +30,8 @@ class UiServer : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", (dir.path() + "/config").c_str(), 1);
     unsetenv("XDG_CONFIG_DIRS");
     unsetenv("FAKE_TRELKIN");
+    // Temporary folders of the uploads here, not among other tests' ones.
+    setenv("TMPDIR", dir.path().c_str(), 1);
     dir.Write("outside.wpt", "; not in the library\r\n");
     ASSERT_TRUE(server.Start(0, error)) << error;
   }
@@ -37,6 +39,7 @@ class UiServer : public ::testing::Test {
     jobs.Shutdown(std::chrono::seconds(10));
     server.Stop();
     unsetenv("FAKE_TRELKIN");
+    unsetenv("TMPDIR");
   }
 
   httplib::Client Client() {
