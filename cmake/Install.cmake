@@ -2,7 +2,8 @@
 # same rules with `cpack -G DEB`.
 #
 # System layout (the default): the programs in bin/ (trelkin-gpx where it is
-# built), the manual and a sample
+# built; trelkin-ui, the web app, with its desktop entry in
+# share/applications/ and its icon in share/icons/), the manual and a sample
 # settings file in share/doc/trelkin/, manual pages in share/man/man1/, the
 # bash completion in share/bash-completion/completions/. The package carries
 # the component "trelkin" plus its Debian files (component "debian"); the
@@ -19,11 +20,12 @@ option(TRELKIN_PORTABLE "Install program and manual into one folder" OFF)
 
 set(TRELKIN_PACKAGE_RELEASE 1)
 
-if(TARGET trelkin-gpx)
-  set(trelkin_programs trelkin trelkin-gpx)
-else()
-  set(trelkin_programs trelkin)
-endif()
+set(trelkin_programs trelkin)
+foreach(program trelkin-gpx trelkin-ui)
+  if(TARGET ${program})
+    list(APPEND trelkin_programs ${program})
+  endif()
+endforeach()
 
 if(TRELKIN_PORTABLE)
   install(TARGETS ${trelkin_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT trelkin)
@@ -67,6 +69,15 @@ foreach(program ${trelkin_programs})
 endforeach()
 install(FILES packaging/bash-completion/trelkin
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions COMPONENT trelkin)
+if(TARGET trelkin-ui)
+  # One double-click: the desktop entry starts trelkin-ui in a terminal
+  # window, which shows the address and ends the program when closed (its
+  # output, the secret included, goes to no session log).
+  install(FILES packaging/linux/trelkin-ui.desktop DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications
+    COMPONENT trelkin)
+  install(FILES src/ui/web/icon.svg DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/scalable/apps
+    RENAME trelkin-ui.svg COMPONENT trelkin)
+endif()
 if(TRELKIN_INSTALL_SIM)
   install(TARGETS trelkin-sim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT sim)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/man/trelkin-sim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
@@ -94,7 +105,8 @@ set(CPACK_PACKAGE_DESCRIPTION
   "hand-held GPS unit to a text file and back again over a serial line. It\n"
   "speaks NMEA 0183 and the unit's own sentences, optionally with the\n"
   "checksum handshake and the unit's transfer mode, and always switches the\n"
-  "unit back to its normal modes.")
+  "unit back to its normal modes. trelkin-ui does the same from a web page\n"
+  "on this machine, with a map of the waypoints and the track.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 # No CPACK_PACKAGING_INSTALL_PREFIX: the DEB generator's own is /usr, and
 # the source package (cmake/SourcePackage.cmake) would put its tree below
@@ -111,5 +123,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS gpsbabel)
+# trelkin-ui opens the browser through xdg-open.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS xdg-utils)
 include(cmake/SourcePackage.cmake)
 include(CPack)

@@ -31,9 +31,11 @@ install(FILES packaging/windows/trelkin.ini DESTINATION examples COMPONENT insta
 install(FILES README.md DESTINATION . RENAME README.txt COMPONENT trelkin)
 install(FILES LICENSE DESTINATION . RENAME LICENSE.txt COMPONENT trelkin)
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL trelkin_install_third_party_licenses . trelkin)
-if(TARGET trelkin-gpx)
-  install(TARGETS trelkin-gpx RUNTIME DESTINATION . COMPONENT trelkin)
-endif()
+foreach(program trelkin-gpx trelkin-ui)
+  if(TARGET ${program})
+    install(TARGETS ${program} RUNTIME DESTINATION . COMPONENT trelkin)
+  endif()
+endforeach()
 
 # What each package installs, decided once every install rule is known:
 # a CPack project file that lists the components for the generator that

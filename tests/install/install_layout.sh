@@ -11,10 +11,14 @@ trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 got=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
 expected="bin/trelkin
+bin/trelkin-ui
+share/applications/trelkin-ui.desktop
 share/bash-completion/completions/trelkin
 share/doc/trelkin/LICENSE
 share/doc/trelkin/TRELKIN.TXT
 share/doc/trelkin/examples/trelkin.ini
+share/icons/hicolor/scalable/apps/trelkin-ui.svg
+share/man/man1/trelkin-ui.1.gz
 share/man/man1/trelkin.1.gz"
 if [ "$with_sim" = ON ]; then
   expected="$expected
