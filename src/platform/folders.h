@@ -9,8 +9,9 @@
 // (POSIX: mode 0700; Windows: the user's own temporary folder).
 //
 // The documents folder is the user's own: on POSIX systems
-// XDG_DOCUMENTS_DIR from the user-dirs file of the configuration folder,
-// else ~/Documents; on Windows the known folder Documents.
+// XDG_DOCUMENTS_DIR from the environment, else from the user-dirs file of
+// the configuration folder, else ~/Documents; on Windows the known folder
+// Documents.
 #pragma once
 
 #include <cstdint>

@@ -115,6 +115,8 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 bool IsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == '/'; }
 
 std::string DocumentsFolder(const EnvironmentLookup& environment) {
+  const char* given = environment("XDG_DOCUMENTS_DIR");
+  if (given != nullptr && *given == '/') return WithoutFinalSlash(given);
   const std::string home = Home(environment);
   const char* config = environment("XDG_CONFIG_HOME");
   const std::string configHome =
