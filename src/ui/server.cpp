@@ -220,6 +220,12 @@ bool WebServer::Start(int port, std::string& why) {
       httplib::Server* s = server.get();
       impl_->threads.emplace_back([s] { s->listen_after_bind(); });
     }
+    // A stop before a listener runs would be lost (the library stops only a
+    // running one): the start waits, a few moments at most, until each runs.
+    for (auto& server : impl_->servers) {
+      for (int i = 0; i < 5000 && !server->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
   }
   why = "Cannot find a free port on 127.0.0.1.";
