@@ -1,4 +1,5 @@
 #include "platform/child_process.h"
+#include "platform/spawn_posix.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -222,22 +223,10 @@ std::unique_ptr<ChildProcess> StartChild(const ChildStart& start, std::string& e
   posix_spawnattr_init(&attributes);
   for (std::size_t i = 0; i < childEnds.size(); ++i)
     posix_spawn_file_actions_adddup2(&actions, *childEnds[i], static_cast<int>(i));
-#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // Whatever this program opened without close-on-exec stays here too.
-  posix_spawn_file_actions_addclosefrom_np(&actions, static_cast<int>(childEnds.size()));
-#endif
+  CloseDescriptorsFrom(actions, static_cast<int>(childEnds.size()));
   if (!start.folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, start.folder.c_str());
-  // Its own process group, so a Ctrl-C at this program's terminal is not
-  // the child's, and a break reaches the child alone; the signals as a
-  // freshly started program has them.
-  posix_spawnattr_setpgroup(&attributes, 0);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  for (int sig : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  FreshProgramAttributes(attributes);
 
   std::vector<std::string> args;
   args.push_back(start.program);

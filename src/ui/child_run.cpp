@@ -37,6 +37,12 @@ void LineSplitter::Finish(const std::function<void(std::string_view)>& onLine) {
   skipping_ = false;
 }
 
+void ReadToEnd(ChildProcess& child, ChildStream stream, const std::function<void(std::string_view)>& take) {
+  char buffer[65536];
+  long long n;
+  while ((n = child.Read(stream, buffer, sizeof buffer)) > 0) take(std::string_view(buffer, static_cast<std::size_t>(n)));
+}
+
 void RunToEnd(const ChildStart& start, const std::function<void(std::string_view line)>& onLine,
               std::chrono::milliseconds limit, ChildResult& result) {
   result = ChildResult();
@@ -56,32 +62,24 @@ void RunToEnd(const ChildStart& start, const std::function<void(std::string_view
     }
   });
   std::thread errors([&] {
-    char buffer[4096];
-    long long n;
-    while ((n = child->Read(ChildStream::Errors, buffer, sizeof buffer)) > 0) {
-      result.errors.append(buffer, static_cast<std::size_t>(n));
+    ReadToEnd(*child, ChildStream::Errors, [&](std::string_view piece) {
+      result.errors.append(piece);
       if (result.errors.size() > 2 * kErrorsKept) result.errors.erase(0, result.errors.size() - kErrorsKept);
-    }
+    });
   });
   std::thread events;
   if (start.events) {
     events = std::thread([&] {
       LineSplitter splitter;
-      char buffer[4096];
-      long long n;
       const auto keep = [&](std::string_view line) {
         if (result.events.size() < kEventsKept) result.events.emplace_back(line);
       };
-      while ((n = child->Read(ChildStream::Events, buffer, sizeof buffer)) > 0)
-        splitter.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), keep);
+      ReadToEnd(*child, ChildStream::Events, [&](std::string_view piece) { splitter.Feed(piece, keep); });
       splitter.Finish(keep);
     });
   }
   LineSplitter splitter;
-  char buffer[65536];
-  long long n;
-  while ((n = child->Read(ChildStream::Output, buffer, sizeof buffer)) > 0)
-    splitter.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), onLine);
+  ReadToEnd(*child, ChildStream::Output, [&](std::string_view piece) { splitter.Feed(piece, onLine); });
   splitter.Finish(onLine);
   errors.join();
   if (events.joinable()) events.join();

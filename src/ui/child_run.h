@@ -29,6 +29,9 @@ struct ChildResult {
   std::vector<std::string> events;  // the event lines (start.events set)
 };
 
+// Reads a stream of a child to its end, handing each piece on as it comes.
+void ReadToEnd(ChildProcess& child, ChildStream stream, const std::function<void(std::string_view)>& take);
+
 void RunToEnd(const ChildStart& start, const std::function<void(std::string_view line)>& onLine,
               std::chrono::milliseconds limit, ChildResult& result);
 

@@ -66,10 +66,12 @@ Jobs::~Jobs() {
   watchdog_.join();
 }
 
-bool Jobs::Busy(const std::string& device) const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return claims_.count(kAnyDevice) != 0 || claims_.count(DeviceKey(device)) != 0;
+bool Jobs::Taken(const std::string& claim) const {
+  if (claim == kAnyDevice) return !claims_.empty();
+  return claims_.count(claim) != 0 || claims_.count(kAnyDevice) != 0;
 }
+
+JobStart Jobs::BusyAnswer() { return {409, "busy", "Another job is using the unit. Wait until it has ended, or cancel it.", ""}; }
 
 Jobs::JobPtr Jobs::NewJob(JobKind kind, const std::string& device, const std::vector<std::string>& claims,
                           JobStart& answer) {
@@ -78,9 +80,8 @@ Jobs::JobPtr Jobs::NewJob(JobKind kind, const std::string& device, const std::ve
     return nullptr;
   }
   for (const std::string& claim : claims) {
-    const bool taken = claim == kAnyDevice ? !claims_.empty() : claims_.count(claim) != 0 || claims_.count(kAnyDevice) != 0;
-    if (taken) {
-      answer = {409, "busy", "Another job is using the unit. Wait until it has ended, or cancel it.", ""};
+    if (Taken(claim)) {
+      answer = BusyAnswer();
       return nullptr;
     }
   }
@@ -94,8 +95,6 @@ Jobs::JobPtr Jobs::NewJob(JobKind kind, const std::string& device, const std::ve
       continue;
     }
     if (old->thread.joinable()) old->thread.join();
-    backups_.erase(*it);
-    restores_.erase(*it);
     jobs_.erase(*it);
     it = order_.erase(it);
     --finished;
@@ -152,8 +151,7 @@ JobStart Jobs::Backup(const std::vector<std::string>& lists, const std::string& 
   if (!settings_.Load(settings, why)) return {500, "settings", why, ""};
   JobStart answer;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (claims_.count(kAnyDevice) != 0 || claims_.count(DeviceKey(settings.device)) != 0)
-    return {409, "busy", "Another job is using the unit. Wait until it has ended, or cancel it.", ""};
+  if (Taken(DeviceKey(settings.device))) return BusyAnswer();
   if (!overwrite && NameExists(library_.PathOf(file)))
     return {409, "exists", file + " exists already in the library. Choose another name, or overwrite it.", ""};
   if (!library_.Ensure(why)) return {500, "library", why, ""};
@@ -165,7 +163,7 @@ JobStart Jobs::Backup(const std::vector<std::string>& lists, const std::string& 
     list.name = l;
     job->record.lists.push_back(list);
   }
-  backups_[job->record.id] = {wanted, overwrite};
+  job->backup = {wanted, overwrite};
   Launch(job, &Jobs::RunBackup);
   return answer;
 }
@@ -177,13 +175,12 @@ JobStart Jobs::Restore(const std::string& file, const std::optional<RestoreChoic
   if (!settings_.Load(settings, why)) return {500, "settings", why, ""};
   JobStart answer;
   std::lock_guard<std::mutex> lock(mutex_);
-  if (claims_.count(kAnyDevice) != 0 || claims_.count(DeviceKey(settings.device)) != 0)
-    return {409, "busy", "Another job is using the unit. Wait until it has ended, or cancel it.", ""};
+  if (Taken(DeviceKey(settings.device))) return BusyAnswer();
   if (!NameExists(library_.PathOf(file))) return {404, "missing", "There is no backup " + file + " in the library.", ""};
   JobPtr job = NewJob(JobKind::Restore, settings.device, {DeviceKey(settings.device)}, answer);
   if (!job) return answer;
   job->record.file = file;
-  restores_[job->record.id] = {choice, check};
+  job->restore = {choice, check};
   Launch(job, &Jobs::RunRestore);
   return answer;
 }
@@ -299,12 +296,10 @@ Jobs::ChildRunResult Jobs::RunTrelkin(Job& job, std::vector<std::string> args, c
   }
   std::mutex outputMutex;
   const auto drain = [&](ChildStream stream) {
-    char buffer[4096];
-    long long n;
-    while ((n = child->Read(stream, buffer, sizeof buffer)) > 0) {
+    ReadToEnd(*child, stream, [&](std::string_view piece) {
       std::lock_guard<std::mutex> lock(outputMutex);
-      KeepTail(run.output, std::string_view(buffer, static_cast<std::size_t>(n)));
-    }
+      KeepTail(run.output, piece);
+    });
   };
   std::thread output(drain, ChildStream::Output);
   std::thread errors(drain, ChildStream::Errors);
@@ -322,10 +317,7 @@ Jobs::ChildRunResult Jobs::RunTrelkin(Job& job, std::vector<std::string> args, c
     Changed(job);
     if (unit) hub_.StateChanged();
   };
-  char buffer[4096];
-  long long n;
-  while ((n = child->Read(ChildStream::Events, buffer, sizeof buffer)) > 0)
-    splitter.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), apply);
+  ReadToEnd(*child, ChildStream::Events, [&](std::string_view piece) { splitter.Feed(piece, apply); });
   splitter.Finish(apply);
   output.join();
   errors.join();
@@ -469,13 +461,8 @@ void Jobs::RunFind(Job& job) {
 }
 
 void Jobs::RunBackup(Job& job) {
-  BackupRequest request;
-  std::string file;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    request = backups_[job.record.id];
-    file = job.record.file;
-  }
+  const BackupRequest& request = job.backup;
+  const std::string file = job.record.file;  // set before the start, never changed
   const std::string path = library_.PathOf(file);
   FolderEntry before;
   const bool existed = StatPath(path, before);
@@ -512,13 +499,8 @@ void Jobs::RunBackup(Job& job) {
 }
 
 void Jobs::RunRestore(Job& job) {
-  RestoreRequest request;
-  std::string file;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    request = restores_[job.record.id];
-    file = job.record.file;
-  }
+  const RestoreRequest& request = job.restore;
+  const std::string file = job.record.file;  // set before the start, never changed
   std::vector<std::string> args = {"r", file};
   if (request.check) args.push_back("-check");
   if (!request.choice) {

@@ -70,8 +70,6 @@ class Jobs {
   OrderedJson All() const;
   // The unit that answered last, or null.
   OrderedJson Unit() const;
-  // Whether any job runs on device (find: on any).
-  bool Busy(const std::string& device) const;
 
   // Cancels every job, waits up to bound for them to end, then kills what
   // still runs; no job starts afterwards.
@@ -80,8 +78,20 @@ class Jobs {
   static constexpr std::chrono::seconds kCancelGrace{30};
 
  private:
+  // A job's request: set before its thread starts, read only by it.
+  struct BackupRequest {
+    std::vector<std::string> lists;
+    bool overwrite = false;
+  };
+  struct RestoreRequest {
+    std::optional<RestoreChoice> choice;
+    bool check = false;
+  };
+
   struct Job {
     JobRecord record;
+    BackupRequest backup;
+    RestoreRequest restore;
     ChildProcess* child = nullptr;  // the child running now, owned by the job's thread
     std::vector<std::string> claims;
     JobClock::time_point cancelAt{};
@@ -96,6 +106,9 @@ class Jobs {
     std::string output;  // the end of standard output and errors
   };
 
+  // Under mutex_: whether a job holds the claim (a device's key, or any).
+  bool Taken(const std::string& claim) const;
+  static JobStart BusyAnswer();
   // Under mutex_: a new job holding claims, or null with answer set.
   JobPtr NewJob(JobKind kind, const std::string& device, const std::vector<std::string>& claims, JobStart& answer);
   void Launch(const JobPtr& job, void (Jobs::*body)(Job&));
@@ -110,16 +123,6 @@ class Jobs {
   void Watch();
   void Changed(const Job& job);
 
-  // Each job's own request, kept beside its record.
-  struct BackupRequest {
-    std::vector<std::string> lists;
-    bool overwrite = false;
-  };
-  struct RestoreRequest {
-    std::optional<RestoreChoice> choice;
-    bool check = false;
-  };
-
   const Programs programs_;
   Library& library_;
   SettingsStore& settings_;
@@ -131,8 +134,6 @@ class Jobs {
   std::map<std::string, JobPtr> jobs_;
   std::vector<std::string> order_;  // ids, oldest first
   std::map<std::string, std::string> claims_;  // device -> job id
-  std::map<std::string, BackupRequest> backups_;
-  std::map<std::string, RestoreRequest> restores_;
   OrderedJson unit_;
   uint64_t nextId_ = 1;
   bool stopping_ = false;
