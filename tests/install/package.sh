@@ -42,7 +42,7 @@ case $(basename "$deb") in
 esac
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "no shared-library dependencies"; exit 1; }
 dpkg-deb -f "$deb" Depends | grep -q 'libcpp-httplib' || { echo "no dependency on the web app's HTTP library"; exit 1; }
-dpkg-deb -c "$deb" | grep -q '/usr/share/applications/trelkin-ui.desktop$' || { echo "no desktop entry"; exit 1; }
+dpkg-deb -c "$deb" | grep '/usr/share/applications/trelkin-ui.desktop$' >/dev/null || { echo "no desktop entry"; exit 1; }
 if dpkg-deb -c "$deb" | grep -q 'trelkin-sim'; then echo "the package carries the simulated unit"; exit 1; fi
 
 if command -v lintian >/dev/null; then

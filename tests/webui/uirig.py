@@ -286,8 +286,9 @@ class Rig:
     def needs_events(self):
         """Skips a scenario that follows jobs while the trelkin beside
         trelkin-ui writes no event stream (TRELKIN_EVENTS) yet: a refused
-        command line is one "end" event."""
-        if self.wine or not self.config.ui:
+        command line is one "end" event. Under wine the Linux programs of
+        the same tree stand in for the Windows ones."""
+        if not self.config.ui:
             return
         trelkin = os.path.join(os.path.dirname(self.config.ui), "trelkin")
         stream = os.path.join(self.root, "events-probe.jsonl")
@@ -302,7 +303,7 @@ class Rig:
     def needs_show(self):
         """Skips a scenario that reads backups while the trelkin-gpx beside
         trelkin-ui cannot yet describe them (`trelkin-gpx show`)."""
-        if self.wine or not self.config.ui:
+        if not self.config.ui:
             return
         gpx = os.path.join(os.path.dirname(self.config.ui), "trelkin-gpx")
         try:
