@@ -494,6 +494,13 @@ void Jobs::RunBackup(Job& job) {
       }
     }
   }
+  // The new file is summed up before the job ends, so the page's look at
+  // the library that follows finds it ready.
+  if (run.started && Succeeded(run.exit) && failure.empty()) {
+    std::vector<LibraryEntry> entries;
+    std::string why;
+    library_.List(entries, why);
+  }
   Finish(job, run, failure);
   hub_.StateChanged();
 }
