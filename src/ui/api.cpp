@@ -191,8 +191,9 @@ OrderedJson BackupJson(const BackupData& data) {
   OrderedJson errors = OrderedJson::array();
   for (const ShowError& e : data.errors) errors.push_back({{"line", e.line}, {"text", e.text}});
   const int64_t points = s.complete ? s.trackPoints : static_cast<int64_t>(data.track.size());
-  std::optional<GeoBox> box = s.bbox;
-  if (!box && !data.track.empty()) box = BoxOf(data.track);
+  // The track's own box (show's covers the waypoints too), for framing it.
+  std::optional<GeoBox> box;
+  if (!data.track.empty()) box = BoxOf(data.track);
   return OrderedJson{{"file", s.file},
                      {"unit", s.unit},
                      {"typeId", s.typeId},

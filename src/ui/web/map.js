@@ -301,6 +301,8 @@ export class TrackMap {
   scheduleFetch() {
     if (!this.hasTrack || !this.trackBounds) return; // the whole track comes first
     clearTimeout(this.fetchTimer);
+    // Loading from now on: the view's track is asked for after a pause.
+    this.n.svg.dataset.loading = 'true';
     this.fetchTimer = setTimeout(() => this.loadTrack(), FETCH_DELAY_MS);
   }
 
