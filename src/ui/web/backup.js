@@ -113,7 +113,6 @@ function renderJob(job) {
     }
   }
   panel.focusResult();
-  refreshLibrary().catch(() => {});
 }
 
 async function renderDone(job) {

@@ -7,8 +7,9 @@
 // The track can hold 100,000 points or more. The page never loads them all:
 // after each zoom or pan it asks the server for the points inside (a margin
 // around) the view, thinned to what that many pixels can show, and draws the
-// newest answer. While dragging, the drawn content is only shifted, and it is
-// drawn again once the drag ends.
+// newest answer. While dragging or turning the wheel, the drawing already
+// there is only moved and scaled as a whole (cheap for the browser), and it
+// is drawn again once the gesture ends.
 
 import { svg, clear } from './dom.js';
 
@@ -17,6 +18,7 @@ const MAX_LAT = 85.05112878;
 const MIN_SCALE = 256; // the whole world in 256 pixels
 const MAX_SCALE = 256 * 2 ** 23; // about 2 cm a pixel
 const FETCH_DELAY_MS = 150;
+const WHEEL_SETTLE_MS = 120;
 
 export function project(lat, lon) {
   const phi = (Math.max(-MAX_LAT, Math.min(MAX_LAT, lat)) * Math.PI) / 180;
@@ -52,6 +54,11 @@ export class TrackMap {
   // height) answers {total, points:[[lat, lon], ...]}.
   constructor(nodes, fetchTrack, onWaypoint) {
     this.n = nodes;
+    // Sizes and pointer positions are taken from the box around the map,
+    // which a gesture's preview never moves.
+    this.frameBox = nodes.svg.parentElement;
+    this.drawn = null; // the view as last drawn: {cx, cy, scale}
+    this.settleTimer = 0;
     this.fetchTrack = fetchTrack;
     this.onWaypoint = onWaypoint;
     this.cx = 0.5;
@@ -186,17 +193,17 @@ export class TrackMap {
   }
 
   measure() {
-    const r = this.n.svg.getBoundingClientRect();
+    const r = this.frameBox.getBoundingClientRect();
     this.width = Math.max(1, Math.round(r.width));
     this.height = Math.max(1, Math.round(r.height));
   }
 
   local(e) {
-    const r = this.n.svg.getBoundingClientRect();
+    const r = this.frameBox.getBoundingClientRect();
     return [e.clientX - r.left, e.clientY - r.top];
   }
 
-  zoomAt(px, py, factor) {
+  zoomAt(px, py, factor, preview = false) {
     this.userMoved = true;
     const s2 = clampScale(this.scale * factor);
     const wx = this.cx + (px - this.width / 2) / this.scale;
@@ -204,7 +211,30 @@ export class TrackMap {
     this.cx = wx - (px - this.width / 2) / s2;
     this.cy = wy - (py - this.height / 2) / s2;
     this.scale = s2;
-    this.changed();
+    if (preview) this.previewChange();
+    else this.changed();
+  }
+
+  // The view changed in the middle of a gesture: move and scale what is
+  // drawn to match it, and draw afresh once the gesture has paused.
+  previewChange() {
+    const d = this.drawn;
+    if (!d) {
+      this.changed();
+      return;
+    }
+    const k = this.scale / d.scale;
+    // Scaled much further, the old drawing grows coarse: draw it afresh.
+    if (k > 2 || k < 0.5) {
+      this.changed();
+      return;
+    }
+    const tx = this.width / 2 - k * (this.width / 2) + (d.cx - this.cx) * this.scale;
+    const ty = this.height / 2 - k * (this.height / 2) + (d.cy - this.cy) * this.scale;
+    this.n.svg.style.transform = `translate(${tx.toFixed(1)}px, ${ty.toFixed(1)}px) scale(${k.toFixed(5)})`;
+    this.renderScale();
+    clearTimeout(this.settleTimer);
+    this.settleTimer = setTimeout(() => this.changed(), WHEEL_SETTLE_MS);
   }
 
   panBy(dx, dy) {
@@ -224,7 +254,7 @@ export class TrackMap {
     const lines = e.deltaMode === 1 ? 16 : e.deltaMode === 2 ? this.height : 1;
     const factor = Math.exp(-e.deltaY * lines * 0.0025);
     const [px, py] = this.local(e);
-    this.zoomAt(px, py, factor);
+    this.zoomAt(px, py, factor, true);
   }
 
   onDown(e) {
@@ -242,7 +272,7 @@ export class TrackMap {
       d.moved = true;
       this.n.svg.classList.add('dragging');
     }
-    if (d.moved) this.n.content.setAttribute('transform', `translate(${d.dx} ${d.dy})`);
+    if (d.moved) this.n.svg.style.transform = `translate(${d.dx}px, ${d.dy}px)`;
   }
 
   onUp(e) {
@@ -250,7 +280,6 @@ export class TrackMap {
     if (!d || d.id !== e.pointerId) return;
     this.drag = null;
     this.n.svg.classList.remove('dragging');
-    this.n.content.removeAttribute('transform');
     if (d.moved) {
       this.panBy(d.dx, d.dy);
     } else {
@@ -368,12 +397,23 @@ export class TrackMap {
     const { width: W, height: H, scale: s, cx, cy } = this;
     const ox = W / 2 - cx * s;
     const oy = H / 2 - cy * s;
+    this.n.svg.style.transform = '';
+    this.drawn = { cx, cy, scale: s };
     this.n.svg.setAttribute('viewBox', `0 0 ${W} ${H}`);
 
+    // A point less than a pixel from the last one drawn adds nothing to see
+    // but costs the browser as much to draw; the last point always stays.
     const t = this.track;
-    const parts = new Array(t.length / 2);
-    for (let i = 0, j = 0; i < t.length; i += 2, j++) {
-      parts[j] = `${(t[i] * s + ox).toFixed(1)},${(t[i + 1] * s + oy).toFixed(1)}`;
+    const parts = [];
+    let lx = NaN;
+    let ly = NaN;
+    for (let i = 0; i < t.length; i += 2) {
+      const x = t[i] * s + ox;
+      const y = t[i + 1] * s + oy;
+      if (Math.abs(x - lx) < 1 && Math.abs(y - ly) < 1 && i + 2 < t.length) continue;
+      parts.push(`${x.toFixed(1)},${y.toFixed(1)}`);
+      lx = x;
+      ly = y;
     }
     this.n.trackLine.setAttribute('points', parts.join(' '));
     this.n.trackLine.dataset.shown = String(parts.length);
@@ -418,7 +458,7 @@ export class TrackMap {
   }
 
   overlays() {
-    const origin = this.n.svg.getBoundingClientRect();
+    const origin = this.frameBox.getBoundingClientRect();
     const out = [];
     for (const node of this.n.overlays || []) {
       const r = node.getBoundingClientRect();
