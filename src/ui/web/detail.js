@@ -6,6 +6,7 @@ import { get, post, downloadUrl } from './api.js';
 import { count, position, altitude, distance, duration, dateTime, plural } from './format.js';
 import { TrackMap } from './map.js';
 import { ticked } from './selection.js';
+import { store } from './store.js';
 
 let data = null; // the opened backup as /api/backup gives it
 let map = null;
@@ -49,6 +50,9 @@ export async function openBackup(file) {
     clear($('route-list'));
     clear($('track-summary'));
   }
+  // A backup with a track: its whole track is asked for at once, not after
+  // the details have come.
+  if (store.library?.backups?.find((x) => x.file === file)?.trackPoints > 0) map.prefetchTrack(file);
   try {
     const b = await get('/api/backup', { file });
     if (seq !== loadSeq) return;

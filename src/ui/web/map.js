@@ -101,6 +101,14 @@ export class TrackMap {
     });
   }
 
+  // The whole track of file, thinned to the map's size: asked for by the
+  // page as soon as it opens a backup, beside the backup's own details.
+  prefetchTrack(file) {
+    this.measure();
+    this.prefetched = { file, answer: this.fetchTrack(file, null, this.width, this.height) };
+    this.prefetched.answer.catch(() => {}); // seen when it is used
+  }
+
   // data: {file, waypoints, routes, track: {points, bbox}}; ticked: Set of names
   setData(data, ticked) {
     this.file = data.file;
@@ -344,7 +352,9 @@ export class TrackMap {
     const box = whole ? { bbox: null, width: this.width, height: this.height } : this.fetchBox();
     this.n.svg.dataset.loading = 'true';
     try {
-      const res = await this.fetchTrack(file, box.bbox, box.width, Math.max(1, box.height));
+      const early = whole && this.prefetched?.file === file ? this.prefetched.answer : null;
+      this.prefetched = null;
+      const res = await (early || this.fetchTrack(file, box.bbox, box.width, Math.max(1, box.height)));
       if (seq !== this.seq || file !== this.file) return; // a newer view asked since
       const pts = res.points || [];
       const arr = new Float64Array(pts.length * 2);
