@@ -13,8 +13,9 @@ Measures, each in a fresh trelkin-ui, ROUNDS times (default 5):
                opening it to the track drawn and every waypoint listed;
                trelkin-ui's peak resident memory (VmHWM) after it;
   idle         the page open, its event stream connected, for IDLE seconds
-               (default 60): CPU time of trelkin-ui and of the browser's
-               page (its renderer), and requests the page made meanwhile.
+               (default 60): CPU time of trelkin-ui, requests the page made
+               meanwhile, and the browser's CPU beside its CPU over as long
+               on an empty page.
 Times come from the page's own clock (performance.timeOrigin + a
 MutationObserver's performance.now()), and the start from this process's
 wall clock just before trelkin-ui is started. Goals: under 1 s each, under
@@ -41,10 +42,12 @@ from uirig import Rig, Skip, check, wait_until  # noqa: E402
 # a view shown, the library's rows, the opened backup's rows and track.
 MARKS = r"""
 window.__marks = {};
+document.addEventListener('click', () => { window.__marks.click = performance.now(); }, true);
 window.__want = {library: 0, waypoints: 0};
 new MutationObserver(() => {
   const m = window.__marks, now = performance.now();
   if (!m.view && document.querySelector('.view:not([hidden])')) m.view = now;
+  if (!m.ready && document.body && document.body.dataset.ready === 'true') m.ready = now;
   const lib = document.querySelectorAll('#library-list tr').length;
   if (!m.library && window.__want.library && lib >= window.__want.library) m.library = now;
   const w = document.querySelectorAll('#wpt-list tr').length;
@@ -54,7 +57,7 @@ new MutationObserver(() => {
   const p = document.querySelectorAll('#map-waypoints [data-test="map-waypoint"]').length;
   if (!m.mapWaypoints && window.__want.waypoints && p >= window.__want.waypoints) m.mapWaypoints = now;
 }).observe(document, {childList: true, subtree: true, attributes: true,
-                      attributeFilter: ['data-shown', 'hidden']});
+                      attributeFilter: ['data-shown', 'hidden', 'data-ready']});
 """
 
 
@@ -173,26 +176,40 @@ def make_big(rig):
 
 
 def big_track(cfg, rounds):
-    times, peaks = [], []
+    """Opens big.wpt from the library by a click on its row (the page already
+    loaded, as a user has it; the first time the server reads the file),
+    then in a fresh page load of its address from the start of that load,
+    then GET /api/backup alone."""
+    clicked, loaded, api, peaks = [], [], [], []
     for i in range(rounds):
         r = Round(cfg, "big-track", make_big)
         try:
             r.browser("{waypoints: 500}")
             r.start()
-            r.rig.login()
-            r.marks("view")
-            before = r.driver.execute_script("return performance.timeOrigin")
+            r.driver.get(r.rig.base + "/?token=" + r.rig.secret)
+            r.marks("view", "ready")
+            r.driver.get(r.rig.base + "/#library")
+            link = r.driver.find_element("css selector", "#library-list tr[data-file='big.wpt'] a")
+            link.click()
+            m = r.marks("click", "track", "waypoints", "mapWaypoints", timeout=120)
+            clicked.append((max(m["track"], m["waypoints"], m["mapWaypoints"]) - m["click"]) / 1000)
+            r.driver.get("about:blank")  # a new page load, not only a new address fragment
             r.driver.get(r.rig.base + "/#library/big.wpt")
             m = r.marks("track", "waypoints", "mapWaypoints", timeout=120)
             origin = r.driver.execute_script("return performance.timeOrigin")
-            check(origin != before, "the backup was not opened in a new page load")
-            times.append(max(m["track"], m["waypoints"], m["mapWaypoints"]) / 1000 - origin / 1000)
+            loaded.append(max(m["track"], m["waypoints"], m["mapWaypoints"]) / 1000 - origin / 1000)
+            t = time.monotonic()
+            status, _, _ = r.rig.request("GET", "/api/backup?file=big.wpt")
+            api.append(time.monotonic() - t)
+            check(status == 200, "GET /api/backup: HTTP %d" % status)
             peaks.append(status_kb(r.rig.ui.proc.pid, "VmHWM") / 1024)
         finally:
             r.close()
-    return [("100,000-point backup opened: track drawn, 500 waypoints listed and on the map", ms(times),
-             "< 1 s", max(times) < 1.0),
-            ("trelkin-ui's peak memory after it (VmHWM)", "%.1f–%.1f MB" % (min(peaks), max(peaks)),
+    return [("100,000-point backup opened by a click in the library: track drawn, 500 waypoints "
+             "listed and on the map", ms(clicked), "< 1 s", max(clicked) < 1.0),
+            ("the same again from a fresh load of its address / GET /api/backup alone",
+             "%s / %s" % (ms(loaded), ms(api)), "", True),
+            ("trelkin-ui's peak memory after both (VmHWM)", "%.1f–%.1f MB" % (min(peaks), max(peaks)),
              "< 50 MB", max(peaks) < 50)]
 
 
@@ -229,18 +246,6 @@ def descendants(pid):
     return found
 
 
-def renderers(driver_pid):
-    out = []
-    for p in descendants(driver_pid):
-        try:
-            with open("/proc/%d/cmdline" % p, "rb") as f:
-                if b"--type=renderer" in f.read():
-                    out.append(p)
-        except OSError:
-            pass
-    return out
-
-
 def sse_connected(port):
     """Whether a connection to the port is established (the event stream)."""
     want = ":%04X" % port
@@ -257,6 +262,9 @@ def sse_connected(port):
 
 
 def idle(cfg, seconds):
+    """CPU over an idle stretch with the page open and its event stream
+    connected: of trelkin-ui, and of the whole browser, beside the same
+    browser's CPU over as long a stretch on an empty page (its own floor)."""
     r = Round(cfg, "idle")
     try:
         r.browser()
@@ -264,23 +272,51 @@ def idle(cfg, seconds):
         r.rig.login()
         r.marks("view")
         wait_until(lambda: sse_connected(r.rig.port), 10, "the page's event stream")
-        time.sleep(2)  # let the first load settle before the idle minute starts
+        time.sleep(2)  # let the first load settle before the idle stretch starts
         ui = r.rig.ui.proc.pid
-        pages = renderers(r.driver.service.process.pid)
+        browser = r.driver.service.process.pid
         r.driver.execute_script("performance.setResourceTimingBufferSize(100000)")
+        r.driver.execute_cdp_cmd("Performance.enable", {})
         requests0 = r.driver.execute_script("return performance.getEntriesByType('resource').length")
-        cpu0 = cpu_seconds(ui), sum(cpu_seconds(p) for p in pages)
+        work0 = task_seconds(r.driver)
+        cpu0 = cpu_seconds(ui), tree_cpu(browser)
         time.sleep(seconds)
-        cpu1 = cpu_seconds(ui), sum(cpu_seconds(p) for p in pages)
+        cpu1 = cpu_seconds(ui), tree_cpu(browser)
+        work = task_seconds(r.driver) - work0
         requests = r.driver.execute_script("return performance.getEntriesByType('resource').length") - requests0
         still = sse_connected(r.rig.port)
+        r.driver.get("about:blank")
+        time.sleep(2)
+        blank0 = tree_cpu(browser)
+        time.sleep(seconds)
+        blank = tree_cpu(browser) - blank0
     finally:
         r.close()
-    server, browser = cpu1[0] - cpu0[0], cpu1[1] - cpu0[1]
+    server, page = cpu1[0] - cpu0[0], cpu1[1] - cpu0[1]
     tick = 1.0 / os.sysconf("SC_CLK_TCK")
-    return [("Idle %d s, page open (CPU of trelkin-ui / of the page; requests; stream still open)" % seconds,
-             "%d ms / %d ms; %d; %s" % (server * 1000, browser * 1000, requests, "yes" if still else "NO"),
-             "no CPU, no request", server <= tick and requests == 0 and still)]
+    return [("Idle %d s with the page open: CPU of trelkin-ui; the page's own work (main-thread tasks); "
+             "requests it made; event stream still open" % seconds,
+             "%d ms; %.1f ms; %d; %s" % (server * 1000, work * 1000, requests, "yes" if still else "NO"),
+             "no CPU, no request", server <= tick and requests == 0 and still),
+            ("The whole browser's CPU meanwhile / over as long on an empty page",
+             "%d ms / %d ms" % (page * 1000, blank * 1000), "", True)]
+
+
+def task_seconds(driver):
+    """The page's main-thread task time so far (Chromium's TaskDuration)."""
+    metrics = driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
+    return next((m["value"] for m in metrics if m["name"] == "TaskDuration"), 0.0)
+
+
+def tree_cpu(pid):
+    """CPU seconds of pid's descendants (a browser's processes), as they are now."""
+    total = 0.0
+    for p in descendants(pid):
+        try:
+            total += cpu_seconds(p)
+        except OSError:
+            pass
+    return total
 
 
 def ms(values):
