@@ -13,9 +13,10 @@ Measures, each in a fresh trelkin-ui, ROUNDS times (default 5):
                opening it to the track drawn and every waypoint listed;
                trelkin-ui's peak resident memory (VmHWM) after it;
   idle         the page open, its event stream connected, for IDLE seconds
-               (default 60): CPU time of trelkin-ui, requests the page made
-               meanwhile, and the browser's CPU beside its CPU over as long
-               on an empty page.
+               (default 60): trelkin-ui's CPU time and wake-ups (all its
+               threads, from the scheduler's accounts), the page's own
+               main-thread work and the requests it made meanwhile, and the
+               browser's CPU beside its CPU over as long on an empty page.
 Times come from the page's own clock (performance.timeOrigin + a
 MutationObserver's performance.now()), and the start from this process's
 wall clock just before trelkin-ui is started. Goals: under 1 s each, under
@@ -189,8 +190,8 @@ def big_track(cfg, rounds):
             r.driver.get(r.rig.base + "/?token=" + r.rig.secret)
             r.marks("view", "ready")
             r.driver.get(r.rig.base + "/#library")
-            link = r.driver.find_element("css selector", "#library-list tr[data-file='big.wpt'] a")
-            link.click()
+            r.rig.wait().until(lambda d: d.find_element(
+                "css selector", "#library-list tr[data-file='big.wpt'] a").click() or True)
             m = r.marks("click", "track", "waypoints", "mapWaypoints", timeout=120)
             clicked.append((max(m["track"], m["waypoints"], m["mapWaypoints"]) - m["click"]) / 1000)
             r.driver.get("about:blank")  # a new page load, not only a new address fragment
@@ -279,9 +280,9 @@ def idle(cfg, seconds):
         r.driver.execute_cdp_cmd("Performance.enable", {})
         requests0 = r.driver.execute_script("return performance.getEntriesByType('resource').length")
         work0 = task_seconds(r.driver)
-        cpu0 = cpu_seconds(ui), tree_cpu(browser)
+        cpu0 = sched(ui), tree_cpu(browser)
         time.sleep(seconds)
-        cpu1 = cpu_seconds(ui), tree_cpu(browser)
+        cpu1 = sched(ui), tree_cpu(browser)
         work = task_seconds(r.driver) - work0
         requests = r.driver.execute_script("return performance.getEntriesByType('resource').length") - requests0
         still = sse_connected(r.rig.port)
@@ -292,12 +293,16 @@ def idle(cfg, seconds):
         blank = tree_cpu(browser) - blank0
     finally:
         r.close()
-    server, page = cpu1[0] - cpu0[0], cpu1[1] - cpu0[1]
-    tick = 1.0 / os.sysconf("SC_CLK_TCK")
-    return [("Idle %d s with the page open: CPU of trelkin-ui; the page's own work (main-thread tasks); "
-             "requests it made; event stream still open" % seconds,
-             "%d ms; %.1f ms; %d; %s" % (server * 1000, work * 1000, requests, "yes" if still else "NO"),
-             "no CPU, no request", server <= tick and requests == 0 and still),
+    server, wakes = cpu1[0][0] - cpu0[0][0], cpu1[0][1] - cpu0[0][1]
+    page = cpu1[1] - cpu0[1]
+    # No polling: a waiting server wakes for the event stream's keep-alive
+    # (every 30 s of quiet) and little else.
+    quiet = server < 0.005 and wakes <= 4 * max(1, seconds // 30)
+    return [("Idle %d s with the page open: trelkin-ui's CPU and wake-ups; the page's own work "
+             "(main-thread tasks); requests it made; event stream still open" % seconds,
+             "%.2f ms, %d wake-ups; %.1f ms; %d; %s" % (server * 1000, wakes, work * 1000, requests,
+                                                         "yes" if still else "NO"),
+             "no CPU, no polling, no request", quiet and requests == 0 and still),
             ("The whole browser's CPU meanwhile / over as long on an empty page",
              "%d ms / %d ms" % (page * 1000, blank * 1000), "", True)]
 
@@ -306,6 +311,21 @@ def task_seconds(driver):
     """The page's main-thread task time so far (Chromium's TaskDuration)."""
     metrics = driver.execute_cdp_cmd("Performance.getMetrics", {})["metrics"]
     return next((m["value"] for m in metrics if m["name"] == "TaskDuration"), 0.0)
+
+
+def sched(pid):
+    """(CPU seconds, times scheduled) of all of pid's threads, from the
+    scheduler's own nanosecond accounts (/proc/PID/task/*/schedstat)."""
+    run = slices = 0
+    for tid in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/schedstat" % (pid, tid)) as f:
+                fields = f.read().split()
+            run += int(fields[0])
+            slices += int(fields[2])
+        except OSError:
+            pass
+    return run / 1e9, slices
 
 
 def tree_cpu(pid):

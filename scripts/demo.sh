@@ -8,6 +8,9 @@
 #   bash scripts/demo.sh --fresh-unit r backup.wpt
 #                                                 restore demo/backup.wpt into an empty unit;
 #                                                 the unit's lists end up in demo/restored.wpt
+#   bash scripts/demo.sh --ui [--no-browser]      the web app, trelkin-ui, on the sample unit,
+#                                                 with its settings in demo/config and its
+#                                                 library in demo/documents/Trelkin; Ctrl-C ends it
 #
 # demo/ holds the copy of trelkin, its trelkin.ini naming the unit's device,
 # the unit's transcript (sim-transcript.txt) and the files of the run. The
@@ -21,15 +24,22 @@ if [ "${1:-}" = --fresh-unit ]; then
   fresh=1
   shift
 fi
+ui=0
+if [ "${1:-}" = --ui ]; then
+  ui=1
+  shift
+fi
 default=0
-if [ $# -eq 0 ]; then
+if [ $# -eq 0 ] && [ "$ui" = 0 ]; then
   set -- ba backup.wpt -yes
   default=1
 fi
 
 mkdir -p demo
 echo "demo: building (log in demo/build.log)"
-if ! { cmake -S . -B build && cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target trelkin trelkin-sim trelkin-gpx; } >demo/build.log 2>&1; then
+targets=(trelkin trelkin-sim trelkin-gpx)
+[ "$ui" = 1 ] && targets+=(trelkin-ui)
+if ! { cmake -S . -B build && cmake --build build -j"$(nproc 2>/dev/null || echo 2)" --target "${targets[@]}"; } >demo/build.log 2>&1; then
   tail -n 40 demo/build.log >&2
   echo "demo: the build failed" >&2
   exit 1
@@ -73,6 +83,20 @@ if [ -z "$device" ]; then
   exit 1
 fi
 printf '[General]\r\n[COM1]\r\nDevice=%s\r\nSpeed=115200\r\n' "$device" >demo/trelkin.ini
+if [ "$ui" = 1 ]; then
+  # The web app reads and writes the user's own settings file: here one of
+  # the demo's, so that the user's real settings stay as they are.
+  mkdir -p demo/config/trelkin demo/documents
+  cp demo/trelkin.ini demo/config/trelkin/trelkin.ini
+  echo "demo: simulated unit on $device (sample data); starting trelkin-ui"
+  set +e
+  XDG_CONFIG_HOME="$root/demo/config" XDG_DOCUMENTS_DIR="$root/demo/documents" build/src/trelkin-ui "$@"
+  rc=$?
+  set -e
+  stopSim
+  echo "demo: backups are in demo/documents/Trelkin; trelkin-ui exited with $rc"
+  exit "$rc"
+fi
 echo "demo: simulated unit on $device ($([ "$fresh" = 1 ] && echo empty || echo sample data)); running: trelkin $*"
 
 set +e

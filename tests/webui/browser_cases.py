@@ -49,12 +49,14 @@ class Page:
 
     def click(self, css, timeout=30):
         """Clicks the element once it is shown and enabled, as a user would."""
-        el = self.rig.wait(timeout).until(
-            lambda d: (lambda e: e if e is not None and e.is_enabled() else None)(self.visible(css)),
-            css + " is not shown and enabled")
-        self.d.execute_script("arguments[0].scrollIntoView({block: 'center'})", el)
-        el.click()
-        return el
+        def attempt(d):
+            el = self.visible(css)
+            if el is None or not el.is_enabled():
+                return None
+            d.execute_script("arguments[0].scrollIntoView({block: 'center'})", el)
+            el.click()
+            return el
+        return self.rig.wait(timeout).until(attempt, css + " is not shown and enabled")
 
     def text(self, css):
         return self.one(css).text.strip()

@@ -396,8 +396,12 @@ class Rig:
         self.driver.get("%s/?token=%s" % (self.base, self.secret))
 
     def wait(self, timeout=30):
+        """A WebDriverWait that also looks again when the page has replaced
+        an element it found (the page re-renders lists as events come)."""
+        from selenium.common.exceptions import StaleElementReferenceException
         from selenium.webdriver.support.ui import WebDriverWait
-        return WebDriverWait(self.driver, timeout, poll_frequency=0.05)
+        return WebDriverWait(self.driver, timeout, poll_frequency=0.05,
+                             ignored_exceptions=(StaleElementReferenceException,))
 
     def screenshot(self, name):
         path = os.path.join(self.artifacts, name + ".png")
