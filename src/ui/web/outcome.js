@@ -46,9 +46,19 @@ export function appendProgramWords(box, job, messageAttrs) {
   }
 }
 
+// Warnings as the program gave them, with plain words where the program's
+// own are technical.
+const GLOSSES = [
+  [/NMEA Message Length exceeded/i, (job) => 'A line was longer than the 82 characters the NMEA standard allows, as a long comment makes it. '
+    + (job.check ? 'Units usually take such lines; the check shows whether this one did.' : 'Units usually take such lines.')],
+];
+
 export function renderWarnings(card, job) {
   const warnings = job.warnings || [];
   if (!warnings.length) return;
   card.append(el('h3', {}, 'Warnings'));
-  card.append(el('ul', { class: 'warnings' }, warnings.map((w) => el('li', {}, w))));
+  card.append(el('ul', { class: 'warnings' }, warnings.map((w) => {
+    const gloss = GLOSSES.find(([re]) => re.test(w));
+    return el('li', {}, w, gloss ? el('span', { class: 'gloss' }, ` ${gloss[1](job)}`) : null);
+  })));
 }
