@@ -42,8 +42,8 @@ if [ "$windows" = ON ]; then
   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DTRELKIN_WERROR="$werror" >/dev/null
   cmake --build build-win -j "$jobs"
   winexe="$PWD/build-win/src/trelkin.exe"
-  if [ -f build-win/src/app/trelkin-gpx.exe ]; then
-    wingpx="$PWD/build-win/src/app/trelkin-gpx.exe"
+  if [ -f build-win/src/trelkin-gpx.exe ]; then
+    wingpx="$PWD/build-win/src/trelkin-gpx.exe"
   else
     echo "test.sh: SKIPPING trelkin-gpx.exe and its tests under wine: no expat for Windows (see above)" >&2
   fi
