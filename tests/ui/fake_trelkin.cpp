@@ -2,6 +2,7 @@
 // events a run of the given command would write, without a unit.
 //   FAKE_TRELKIN=hang   the list starts, then it waits for a break (SIGTERM
 //                       or its lifeline) and ends as a user break (2)
+//   FAKE_TRELKIN=crash  the list starts, then it aborts
 //   otherwise           the command ends well (0); "i" reports a unit first
 // Its arguments and working folder go to FAKE_TRELKIN_LOG when that is set.
 #include <signal.h>
@@ -43,6 +44,10 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   Event("{\"event\":\"start\",\"program\":\"trelkin\",\"command\":\"" + command + "\"}");
   const char* mode = std::getenv("FAKE_TRELKIN");
+  if (mode != nullptr && std::strcmp(mode, "crash") == 0) {
+    Event("{\"event\":\"list\",\"list\":\"waypoints\",\"phase\":\"begin\"}");
+    std::abort();
+  }
   if (mode != nullptr && std::strcmp(mode, "hang") == 0) {
     struct sigaction action {};
     action.sa_handler = OnTerm;

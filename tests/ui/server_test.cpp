@@ -250,6 +250,23 @@ TEST_F(UiServer, ASecondJobOnABusyDeviceIsRefusedAndCancelEndsTheFirst) {
   EXPECT_EQ(Json::parse(Client().Get("/api/state", Session())->body)["unit"]["name"], "SIM 315");
 }
 
+TEST_F(UiServer, AChildThatCrashesFailsItsJobAndNothingElse) {
+  setenv("FAKE_TRELKIN", "crash", 1);
+  auto started = Post("/api/identify", Json::object());
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->status, 200);
+  const Json job = JobWhenEnded(Json::parse(started->body)["job"]);
+  EXPECT_EQ(job["state"], "failed");
+  EXPECT_TRUE(job["exitCode"].is_null());
+  EXPECT_NE(job["message"].get<std::string>().find("unexpectedly"), std::string::npos) << job["message"];
+  EXPECT_FALSE(job["hint"].get<std::string>().empty());
+  unsetenv("FAKE_TRELKIN");
+  auto again = Post("/api/identify", Json::object());
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->status, 200);
+  EXPECT_EQ(JobWhenEnded(Json::parse(again->body)["job"])["state"], "done");
+}
+
 TEST_F(UiServer, ABackupNeverReplacesAFileUnlessAsked) {
   ASSERT_TRUE(library.Ensure(error)) << error;
   dir.Write("library/old.wpt", "; old\r\n");
