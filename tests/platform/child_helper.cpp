@@ -1,8 +1,6 @@
 // A small program for the child-process tests: what it does is chosen by
 // its first argument.
-//   args ...       prints each further argument on a line of its own
-//   env NAME...    prints NAME=value for each, or NAME unset
-//   echo           copies standard input to standard output, "done" to errors
+//   args, env, echo  as child_modes.h says
 //   fds            prints the descriptors it holds above standard errors
 //   events N       writes N event lines to TRELKIN_EVENTS, then waits on
 //                  TRELKIN_LIFELINE: exits 3 at its end, 4 for a byte
@@ -21,6 +19,7 @@
 #include <iostream>
 #include <string>
 
+#include "child_modes.h"
 #include "platform/child_process.h"
 
 namespace {
@@ -47,22 +46,8 @@ void OnTerm(int) { _exit(2); }
 int main(int argc, char** argv) {
   if (argc < 2) return 1;
   const std::string mode = argv[1];
-  if (mode == "args") {
-    for (int i = 2; i < argc; ++i) std::cout << argv[i] << "\n";
-    return 0;
-  }
-  if (mode == "env") {
-    for (int i = 2; i < argc; ++i) {
-      const char* value = std::getenv(argv[i]);
-      std::cout << argv[i] << (value != nullptr ? std::string("=") + value : std::string(" unset")) << "\n";
-    }
-    return 0;
-  }
-  if (mode == "echo") {
-    std::cout << std::cin.rdbuf();
-    std::cerr << "done\n";
-    return 0;
-  }
+  int code = 0;
+  if (trelkin::child_test::PlainMode(argc, argv, code)) return code;
   if (mode == "fds") {
     DIR* dir = opendir("/proc/self/fd");
     if (dir == nullptr) return 1;

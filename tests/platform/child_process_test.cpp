@@ -2,6 +2,7 @@
 // arguments and environment arrive as given, the pipes carry bytes both
 // ways, only the child's own descriptors reach it, a break and a kill end
 // it, a wait keeps its deadline, and the lifeline ends with its parent.
+#include "child_support.h"
 #include "platform/child_process.h"
 
 #include <gtest/gtest.h>
@@ -21,32 +22,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+using child_test::Ended;
+using child_test::ReadAll;
+
 std::unique_ptr<ChildProcess> Start(std::vector<std::string> args, bool events = false, bool lifeline = false,
                                     std::vector<std::pair<std::string, std::string>> env = {}) {
-  ChildStart start;
-  start.program = TRELKIN_TEST_CHILD;
-  start.arguments = std::move(args);
-  start.events = events;
-  start.lifeline = lifeline;
-  start.environment = std::move(env);
-  std::string error;
-  auto child = StartChild(start, error);
-  EXPECT_TRUE(child) << error;
-  return child;
-}
-
-std::string ReadAll(ChildProcess& child, ChildStream stream) {
-  std::string all;
-  char buffer[256];
-  long long n;
-  while ((n = child.Read(stream, buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<std::size_t>(n));
-  return all;
-}
-
-ChildExit Ended(ChildProcess& child) {
-  ChildExit exit;
-  EXPECT_TRUE(child.WaitUntil(std::chrono::steady_clock::now() + 20s, exit));
-  return exit;
+  return child_test::StartHelper(TRELKIN_TEST_CHILD, std::move(args), events, lifeline, std::move(env));
 }
 
 TEST(ChildProcess, ArgumentsArriveUnchangedWithoutAShell) {

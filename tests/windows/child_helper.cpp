@@ -1,8 +1,6 @@
 // The child that the Windows child-process test starts (child_process_test.cpp):
 // what it does is chosen by its first argument.
-//   args ...       prints each further argument on a line of its own
-//   env NAME...    prints NAME=value for each, or NAME unset
-//   echo           copies standard input to standard output
+//   args, env, echo  as child_modes.h says
 //   events N       writes N event lines to TRELKIN_EVENTS, then waits on
 //                  TRELKIN_LIFELINE: exits 3 at its end, 4 for a byte
 //   parent FILE    starts "watch FILE" with a lifeline, says "started",
@@ -16,6 +14,7 @@
 #include <iostream>
 #include <string>
 
+#include "../platform/child_modes.h"
 #include "platform/child_process.h"
 #include "platform/text_win32.h"
 
@@ -46,21 +45,8 @@ std::string Self() {
 int main(int argc, char** argv) {
   if (argc < 2) return 1;
   const std::string mode = argv[1];
-  if (mode == "args") {
-    for (int i = 2; i < argc; ++i) std::cout << argv[i] << "\n";
-    return 0;
-  }
-  if (mode == "env") {
-    for (int i = 2; i < argc; ++i) {
-      const char* value = std::getenv(argv[i]);
-      std::cout << argv[i] << (value != nullptr ? std::string("=") + value : std::string(" unset")) << "\n";
-    }
-    return 0;
-  }
-  if (mode == "echo") {
-    std::cout << std::cin.rdbuf();
-    return 0;
-  }
+  int code = 0;
+  if (trelkin::child_test::PlainMode(argc, argv, code)) return code;
   if (mode == "events" && argc > 2) {
     HANDLE events = HandleOf("TRELKIN_EVENTS");
     if (events == nullptr) return 1;

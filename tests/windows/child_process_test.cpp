@@ -3,6 +3,7 @@
 // given, the front end's pipes are named only when given, the events pipe
 // carries every line, a break is a byte on the lifeline, and the lifeline
 // ends with its parent, since no other child inherits its write end.
+#include "../platform/child_support.h"
 #include "platform/child_process.h"
 
 #include <gtest/gtest.h>
@@ -28,32 +29,12 @@ std::string Helper() {
   return self.substr(0, self.find_last_of("\\/") + 1) + "win_child_helper.exe";
 }
 
+using child_test::Ended;
+using child_test::ReadAll;
+
 std::unique_ptr<ChildProcess> Start(std::vector<std::string> args, bool events = false, bool lifeline = false,
                                     std::vector<std::pair<std::string, std::string>> env = {}) {
-  ChildStart start;
-  start.program = Helper();
-  start.arguments = std::move(args);
-  start.events = events;
-  start.lifeline = lifeline;
-  start.environment = std::move(env);
-  std::string error;
-  auto child = StartChild(start, error);
-  EXPECT_TRUE(child) << error;
-  return child;
-}
-
-std::string ReadAll(ChildProcess& child, ChildStream stream) {
-  std::string all;
-  char buffer[256];
-  long long n;
-  while ((n = child.Read(stream, buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<std::size_t>(n));
-  return all;
-}
-
-ChildExit Ended(ChildProcess& child) {
-  ChildExit exit;
-  EXPECT_TRUE(child.WaitUntil(std::chrono::steady_clock::now() + 60s, exit));
-  return exit;
+  return child_test::StartHelper(Helper(), std::move(args), events, lifeline, std::move(env));
 }
 
 std::string Lines(const std::vector<std::string>& lines) {
