@@ -45,10 +45,10 @@ TEST(FaultSignals, TwentyMomentsAcrossABackupAndARestoreEachEndInAnOrderlyStop) 
     run.delayMs = static_cast<int>(random() % 1200);
     Bench& b = *run.bench;
     if (run.restore) {
-      ASSERT_TRUE(b.Start({"--save", b.dir.File("unit.wpt")}));
+      ASSERT_TRUE(b.Start({"--save", b.dir.File("unit.wpt"), "--slow-ms", "4"}));
       b.dir.Write("restore.wpt", sample);
     } else {
-      ASSERT_TRUE(b.Start({"--data", backup_test::kSample}));
+      ASSERT_TRUE(b.Start({"--data", backup_test::kSample, "--speed", "57600"}));
       b.dir.Write("out.wpt", kOld);
     }
     run.sttyBefore = SttySettings(b.sim.device());
@@ -59,7 +59,11 @@ TEST(FaultSignals, TwentyMomentsAcrossABackupAndARestoreEachEndInAnOrderlyStop) 
     if (!run.restore) run.child->Write("o");
   }
   // Each moment is counted from the program's banner, written once its
-  // signal handling is in place.
+  // signal handling is in place. Both transfers last well beyond the
+  // latest moment (the unit acknowledges each uploaded sentence after a
+  // few milliseconds, and sends its lists at half the usual speed), so
+  // that a loaded machine, which notices the banner late, still puts most
+  // moments inside them.
   std::vector<std::thread> senders;
   for (SignalRun& run : runs) {
     senders.emplace_back([&run] {
