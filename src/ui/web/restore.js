@@ -86,9 +86,9 @@ function update() {
   if (t?.track) parts.push('the track');
   $('restore-scope-ticked-text').textContent = n ? `Only the items I ticked: ${parts.join(', ')}` : 'Only the items I tick (none ticked yet)';
   const entry = store.library?.backups?.find((b) => b.file === file);
-  $('restore-scope-all-text').textContent = entry
-    ? `Everything in this backup: ${[plural(entry.waypoints, 'waypoint', 'waypoints'), plural(entry.routes, 'route', 'routes'), plural(entry.trackPoints, 'track point', 'track points')].join(', ')}`
-    : 'Everything in this backup';
+  const all = entry ? [[entry.waypoints, 'waypoint', 'waypoints'], [entry.routes, 'route', 'routes'], [entry.trackPoints, 'track point', 'track points']]
+    .filter(([n]) => n > 0).map(([n, one, many]) => plural(n, one, many)) : [];
+  $('restore-scope-all-text').textContent = all.length ? `Everything in this backup: ${all.join(', ')}` : 'Everything in this backup';
   $('restore-start').disabled = !file || panel.current !== null;
   checkLimits();
 }
@@ -254,20 +254,27 @@ const CHANGE_WORDS = {
   'waypoints-dropped': 'Waypoints left out (the unit is full)',
 };
 
-function changeRow(c) {
+function changeRow(c, first) {
   const item = Number.isFinite(c.count) ? `${count(c.count)} ${c.count === 1 ? 'item' : 'items'}${c.item ? `: ${c.item}` : ''}` : c.item || '';
-  return el('tr', { dataset: { test: 'import-change', kind: c.kind || '' } },
+  return el('tr', { dataset: { test: 'import-change', kind: c.kind || '', item: c.item || '' }, class: first ? 'first' : 'more' },
+    el('td', { class: 'name' }, first ? item : ''),
     el('td', {}, changeWords(c.kind)),
-    el('td', {}, item),
     el('td', {}, c.from ?? ''),
     el('td', {}, c.to ?? ''));
 }
 
+// The changes of one item together, items in the order they first appear.
 function showChanges(changes) {
   const body = clear($('import-change-list'));
   $('import-nochanges').hidden = changes.length > 0;
   $('import-changes').hidden = changes.length === 0;
-  for (const c of changes) body.append(changeRow(c));
+  const groups = new Map();
+  for (const c of changes) {
+    const key = Number.isFinite(c.count) ? `\u0000${c.kind}` : c.item || '';
+    if (!groups.has(key)) groups.set(key, []);
+    groups.get(key).push(c);
+  }
+  for (const group of groups.values()) group.forEach((c, i) => body.append(changeRow(c, i === 0)));
 }
 
 function changeWords(kind) {
@@ -281,22 +288,22 @@ export async function importGpx(file) {
   location.hash = '#restore';
   // The outcome of an earlier restore is not about this file.
   if (panel.current === null) panel.clear();
-  const panel = $('import-panel');
-  panel.hidden = false;
-  panel.dataset.state = 'running';
+  const box = $('import-panel');
+  box.hidden = false;
+  box.dataset.state = 'running';
   $('import-title').textContent = `Preparing ${file.name} for your unit…`;
   $('import-summary').textContent = '';
   showChanges([]);
   $('import-nochanges').hidden = true;
   try {
     const res = await upload('/api/import', { name: file.name }, file);
-    panel.dataset.state = 'done';
+    box.dataset.state = 'done';
     $('import-title').textContent = `${file.name} is ready to send`;
     const s = res.summary || {};
     const what = [];
-    if (Number.isFinite(s.waypoints)) what.push(plural(s.waypoints, 'waypoint', 'waypoints'));
-    if (Number.isFinite(s.routes)) what.push(plural(s.routes, 'route', 'routes'));
-    if (Number.isFinite(s.trackPoints)) what.push(plural(s.trackPoints, 'track point', 'track points'));
+    if (s.waypoints > 0) what.push(plural(s.waypoints, 'waypoint', 'waypoints'));
+    if (s.routes > 0) what.push(plural(s.routes, 'route', 'routes'));
+    if (s.trackPoints > 0) what.push(plural(s.trackPoints, 'track point', 'track points'));
     const unitName = store.state?.unit?.name;
     const family = s.family || store.state?.unit?.family;
     const rules = unitName
@@ -310,7 +317,7 @@ export async function importGpx(file) {
     wanted = { file: res.file, scope: 'all' };
     showRestore(res.file, 'all');
   } catch (e) {
-    panel.dataset.state = 'failed';
+    box.dataset.state = 'failed';
     $('import-title').textContent = `${file.name} could not be prepared`;
     $('import-summary').textContent = e.status === 413
       ? 'The file is too large (at most 64 MiB).'
