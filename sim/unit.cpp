@@ -285,7 +285,11 @@ Unit::Flow Unit::SendAnswer(const std::string& textEndingInStar) {
 }
 
 void Unit::HangUp() {
-  line_.Drain(std::chrono::milliseconds(500));
+  // What was sent before the hang-up reaches the host (closing a
+  // pseudo-terminal discards what its other end has not read yet); the
+  // wait ends as soon as the host has taken it, and is long because a
+  // loaded machine may leave the reader waiting that long.
+  line_.Drain(std::chrono::milliseconds(3000));
   line_.HangUp();
   tr_.Note("line hung up after " + std::to_string(listSentencesSent_) + " list sentences");
   hungUp_ = true;
