@@ -10,6 +10,7 @@ CTest registers each listed scenario as ui.GROUP.SCENARIO (tests/webui/CMakeList
 
 import argparse
 import os
+import signal
 import sys
 import traceback
 
@@ -20,6 +21,14 @@ import scenarios  # noqa: E402  (registers every scenario)
 from uirig import Rig, Skip  # noqa: E402
 
 SKIP = 77
+
+
+class Stopped(Exception):
+    """The runner was told to stop (a CTest time-out, Ctrl-C)."""
+
+
+def stop(signum, frame):
+    raise Stopped("stopped by signal %d" % signum)
 
 
 def main():
@@ -46,6 +55,9 @@ def main():
     if entry is None:
         print("unknown scenario %r; --list names them" % config.scenario, file=sys.stderr)
         return 2
+    # A stop ends the scenario through the tear-down like any failure.
+    for sig in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(sig, stop)
     rig = Rig(config, config.scenario)
     failed = True
     try:

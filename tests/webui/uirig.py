@@ -59,6 +59,17 @@ def wait_until(condition, timeout, what):
         pause = min(pause * 2, 0.2)
 
 
+def _end_with_parent():
+    """In a child before exec: the child gets SIGTERM when the test's own
+    process dies (a CTest time-out, say), so no unit, server or browser
+    is left running (Linux's PR_SET_PDEATHSIG; elsewhere nothing)."""
+    try:
+        import ctypes
+        ctypes.CDLL(None, use_errno=True).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
+    except (OSError, AttributeError):
+        pass
+
+
 class Process:
     """A child process whose standard output lines are collected by a
     thread (and written to a log); standard error goes to a second log."""
@@ -74,7 +85,7 @@ class Process:
         self._err = open(self.err_log, "wb")
         self.proc = subprocess.Popen(argv, env=env, cwd=cwd, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=self._err,
-                                     start_new_session=True)
+                                     start_new_session=True, preexec_fn=_end_with_parent)
         self._reader = threading.Thread(target=self._read, daemon=True)
         self._reader.start()
 
@@ -384,7 +395,8 @@ class Rig:
         # are searched for the secret at the end.
         benv = dict(self.env, HOME=os.path.join(self.root, "browser-home"))
         os.makedirs(benv["HOME"], exist_ok=True)
-        service = Service(driver, log_path=os.path.join(self.logs, "chromedriver.log"), env=benv)
+        service = Service(driver, log_path=os.path.join(self.logs, "chromedriver.log"), env=benv,
+                          popen_kw={"preexec_fn": _end_with_parent})
         self.driver = webdriver.Chrome(service=service, options=options)
         self.driver.set_page_load_timeout(60)
         if navigate:
