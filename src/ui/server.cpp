@@ -3,9 +3,11 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
+#include "platform/listen_socket.h"
 #include "ui/access.h"
 #include "ui/api.h"
 #include "ui/ui_context.h"
@@ -140,6 +142,9 @@ struct WebServer::Impl {
                                 {"Referrer-Policy", "no-referrer"},
                                 {"Cache-Control", "no-store"}});
     server.set_payload_max_length(kUploadCap);
+    // A second trelkin-ui asked for the same port is told that it is in
+    // use, instead of sharing it.
+    server.set_socket_options([](socket_t socket) { SetExclusiveListenOptions(static_cast<std::uintptr_t>(socket)); });
     server.set_keep_alive_max_count(20);
     server.set_keep_alive_timeout(2);
     // The listener blocks between connections instead of looking again

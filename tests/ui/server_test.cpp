@@ -78,6 +78,13 @@ class UiServer : public ::testing::Test {
   WebServer server{ui};
 };
 
+TEST_F(UiServer, ASecondServerOnTheSamePortIsRefused) {
+  WebServer second{ui};
+  std::string why;
+  EXPECT_FALSE(second.Start(server.Port(), why));
+  EXPECT_NE(why.find("in use"), std::string::npos) << why;
+}
+
 TEST_F(UiServer, WithoutTheSecretNothingIsServed) {
   const std::string wrong = "b" + ui.secret.substr(1);
   for (const char* path : {"/", "/index.html", "/api/state", "/api/library", "/api/events"}) {
