@@ -14,6 +14,13 @@
 // Only these descriptors reach the child: every other one of the parent,
 // and the other children's pipes, stay out of it.
 //
+// A child whose console must outlive this program writes its standard
+// output and errors into one unnamed file instead (consoleFile): a pipe
+// whose reader has gone fails every write, and trelkin, which breaks off
+// cleanly when its lifeline ends, ends at once without its clean-up when a
+// console write fails. The file has no name in any folder; it goes with
+// the last process that holds it, and ConsoleTail reads its end.
+//
 // Reads block until bytes arrive or the child closes its end; a thread per
 // stream reads, nothing polls. Break asks the child to stop the way a user
 // break does, with its whole clean-up (POSIX: SIGTERM to its process group;
@@ -44,6 +51,7 @@ struct ChildStart {
   std::string folder;  // working folder; empty: the parent's
   bool events = false;
   bool lifeline = false;
+  bool consoleFile = false;  // standard output and errors into one unnamed file
 };
 
 enum class ChildStream { Output, Errors, Events };
@@ -63,8 +71,12 @@ class ChildProcess {
   // Ends the child's standard input (it reads its end of file).
   virtual void CloseInput() = 0;
   // Blocks until bytes of the stream are there: the count read, 0 at the
-  // stream's end, -1 on failure. One reader per stream at a time.
+  // stream's end, -1 on failure. One reader per stream at a time. With a
+  // console file, output and errors are at their end at once.
   virtual long long Read(ChildStream stream, char* data, std::size_t size) = 0;
+  // With a console file: its last bytes, at most most of them (complete
+  // once the child has ended); otherwise empty.
+  virtual std::string ConsoleTail(std::size_t most) = 0;
 
   virtual void Break() = 0;
   virtual void Kill() = 0;

@@ -1,9 +1,12 @@
 #include "platform/child_process.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
 #include "platform/spawn_posix.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +57,21 @@ bool MoveUp(int& fd) {
   return true;
 }
 
+// A file for reading and writing that no folder names: the temporary
+// folder's own kind where the system has it, else a fresh name unlinked
+// at once.
+int UnnamedFile() {
+  const std::string folder = TemporaryFolder();
+#ifdef O_TMPFILE
+  const int unnamed = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (unnamed >= 0) return unnamed;
+#endif
+  std::string name = JoinPath(folder, "trelkin-console-XXXXXX");
+  const int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd >= 0) unlink(name.c_str());
+  return fd;
+}
+
 bool Named(const char* entry, const std::string& name) {
   return std::strncmp(entry, name.c_str(), name.size()) == 0 && entry[name.size()] == '=';
 }
@@ -77,8 +95,14 @@ std::vector<std::string> ChildEnvironment(const ChildStart& start,
 
 class PosixChild : public ChildProcess {
  public:
-  PosixChild(pid_t pid, int input, int output, int errors, int events, int lifeline)
-      : pid_(pid), input_(input), output_(output), errors_(errors), events_(events), lifeline_(lifeline) {
+  PosixChild(pid_t pid, int input, int output, int errors, int events, int lifeline, int console)
+      : pid_(pid),
+        input_(input),
+        output_(output),
+        errors_(errors),
+        events_(events),
+        lifeline_(lifeline),
+        console_(console) {
     reaper_ = std::thread([this] { Reap(); });
   }
 
@@ -90,6 +114,7 @@ class PosixChild : public ChildProcess {
     CloseFd(errors_);
     CloseFd(events_);
     CloseFd(lifeline_);
+    CloseFd(console_);
   }
 
   bool WriteInput(std::string_view bytes) override {
@@ -110,6 +135,7 @@ class PosixChild : public ChildProcess {
   }
 
   long long Read(ChildStream stream, char* data, std::size_t size) override {
+    if (console_ >= 0 && stream != ChildStream::Events) return 0;
     const int fd = stream == ChildStream::Output ? output_ : stream == ChildStream::Errors ? errors_ : events_;
     if (fd < 0) return -1;
     while (true) {
@@ -117,6 +143,23 @@ class PosixChild : public ChildProcess {
       if (n < 0 && errno == EINTR) continue;
       return n;
     }
+  }
+
+  std::string ConsoleTail(std::size_t most) override {
+    struct stat st {};
+    if (console_ < 0 || fstat(console_, &st) != 0) return "";
+    const auto size = static_cast<std::size_t>(st.st_size);
+    std::string tail(std::min(size, most), '\0');
+    std::size_t got = 0;
+    while (got < tail.size()) {
+      const ssize_t n = pread(console_, tail.data() + got, tail.size() - got,
+                              static_cast<off_t>(size - tail.size() + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    tail.resize(got);
+    return tail;
   }
 
   void Break() override { Signal(SIGTERM); }
@@ -162,7 +205,7 @@ class PosixChild : public ChildProcess {
   }
 
   const pid_t pid_;
-  int input_, output_, errors_, events_, lifeline_;
+  int input_, output_, errors_, events_, lifeline_, console_;
   std::mutex inputMutex_;
   std::mutex mutex_;
   std::condition_variable ended_;
@@ -174,15 +217,17 @@ class PosixChild : public ChildProcess {
 // Closes every pipe end on every path out of StartChild.
 struct Pipes {
   Pipe input, output, errors, events, lifeline;
+  int console = -1;
   ~Pipes() {
     for (Pipe* p : {&input, &output, &errors, &events, &lifeline}) {
       CloseFd(p->read);
       CloseFd(p->write);
     }
+    CloseFd(console);
   }
 };
 
-std::string Failed(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+std::string Failed(const std::string& what) { return what + ": " + std::strerror(errno); }
 
 }  // namespace
 
@@ -193,13 +238,24 @@ std::unique_ptr<ChildProcess> StartChild(const ChildStart& start, std::string& e
   std::call_once(ignorePipeSignal, [] { signal(SIGPIPE, SIG_IGN); });
 
   Pipes p;
-  if (!MakePipe(p.input) || !MakePipe(p.output) || !MakePipe(p.errors) || (start.events && !MakePipe(p.events)) ||
-      (start.lifeline && !MakePipe(p.lifeline))) {
+  if (start.consoleFile && (p.console = UnnamedFile()) < 0) {
+    error = Failed("Cannot make a file for the console of " + start.program);
+    return nullptr;
+  }
+  if (!MakePipe(p.input) || (!start.consoleFile && (!MakePipe(p.output) || !MakePipe(p.errors))) ||
+      (start.events && !MakePipe(p.events)) || (start.lifeline && !MakePipe(p.lifeline))) {
     error = Failed("Cannot make a pipe");
     return nullptr;
   }
   // The child's ends, in the order of their numbers in the child.
-  std::vector<int*> childEnds = {&p.input.read, &p.output.write, &p.errors.write};
+  std::vector<int*> childEnds = {&p.input.read};
+  if (start.consoleFile) {
+    childEnds.push_back(&p.console);
+    childEnds.push_back(&p.console);
+  } else {
+    childEnds.push_back(&p.output.write);
+    childEnds.push_back(&p.errors.write);
+  }
   std::vector<std::pair<std::string, std::string>> handed;
   int number = kFirstExtra;
   if (start.events) {
@@ -211,7 +267,9 @@ std::unique_ptr<ChildProcess> StartChild(const ChildStart& start, std::string& e
     handed.emplace_back("TRELKIN_LIFELINE", "fd:" + std::to_string(number++));
   }
   for (int* fd : childEnds) {
-    if (!MoveUp(*fd)) {
+    // One up there already stays (the console's file stands twice, for
+    // output and errors, and is moved once).
+    if (*fd < kAboveChildNumbers && !MoveUp(*fd)) {
       error = Failed("Cannot prepare a pipe");
       return nullptr;
     }
@@ -248,8 +306,8 @@ std::unique_ptr<ChildProcess> StartChild(const ChildStart& start, std::string& e
     return nullptr;
   }
   auto child = std::make_unique<PosixChild>(pid, p.input.write, p.output.read, p.errors.read, p.events.read,
-                                            p.lifeline.write);
-  p.input.write = p.output.read = p.errors.read = p.events.read = p.lifeline.write = -1;
+                                            p.lifeline.write, p.console);
+  p.input.write = p.output.read = p.errors.read = p.events.read = p.lifeline.write = p.console = -1;
   return child;
 }
 

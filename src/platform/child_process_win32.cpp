@@ -13,6 +13,9 @@
 #include <mutex>
 
 #include "platform/child_process.h"
+#include "platform/folders.h"
+#include "platform/paths.h"
+#include "platform/secure_random.h"
 #include "platform/text_win32.h"
 
 namespace trelkin {
@@ -35,6 +38,28 @@ bool MakePipe(Pipe& pipe, bool childReads) {
   SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   if (!CreatePipe(&pipe.read, &pipe.write, &inherit, 0)) return false;
   return SetHandleInformation(childReads ? pipe.write : pipe.read, HANDLE_FLAG_INHERIT, 0) != 0;
+}
+
+// A file for reading and writing that the child inherits and that goes
+// with the last handle to it: a fresh name in the temporary folder, deleted
+// on close.
+HANDLE UnnamedFile() {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string bytes;
+    if (!SecureRandomBytes(8, bytes)) break;
+    std::string name = "trelkin-console-";
+    for (unsigned char c : bytes) {
+      name += "0123456789abcdef"[c >> 4];
+      name += "0123456789abcdef"[c & 15];
+    }
+    const HANDLE file = CreateFileW(Widen(JoinPath(TemporaryFolder(), name)).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit, CREATE_NEW,
+                                    FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file != INVALID_HANDLE_VALUE) return file;
+    if (GetLastError() != ERROR_FILE_EXISTS) break;
+  }
+  return nullptr;
 }
 
 // One argument as the C runtime's command-line parser reads it back.
@@ -106,8 +131,15 @@ std::string HandleValue(HANDLE handle) {
 
 class Win32Child : public ChildProcess {
  public:
-  Win32Child(HANDLE process, HANDLE input, HANDLE output, HANDLE errors, HANDLE events, HANDLE lifeline)
-      : process_(process), input_(input), output_(output), errors_(errors), events_(events), lifeline_(lifeline) {}
+  Win32Child(HANDLE process, HANDLE input, HANDLE output, HANDLE errors, HANDLE events, HANDLE lifeline,
+             HANDLE console)
+      : process_(process),
+        input_(input),
+        output_(output),
+        errors_(errors),
+        events_(events),
+        lifeline_(lifeline),
+        console_(console) {}
 
   ~Win32Child() override {
     if (WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) {
@@ -119,6 +151,7 @@ class Win32Child : public ChildProcess {
     CloseIf(errors_);
     CloseIf(events_);
     CloseIf(lifeline_);
+    CloseIf(console_);
     CloseIf(process_);
   }
 
@@ -140,6 +173,7 @@ class Win32Child : public ChildProcess {
   }
 
   long long Read(ChildStream stream, char* data, std::size_t size) override {
+    if (console_ != nullptr && stream != ChildStream::Events) return 0;
     HANDLE handle = stream == ChildStream::Output ? output_ : stream == ChildStream::Errors ? errors_ : events_;
     if (handle == nullptr) return -1;
     DWORD got = 0;
@@ -147,6 +181,26 @@ class Win32Child : public ChildProcess {
     if (ReadFile(handle, data, want, &got, nullptr)) return got;
     const DWORD error = GetLastError();
     return error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF ? 0 : -1;
+  }
+
+  std::string ConsoleTail(std::size_t most) override {
+    LARGE_INTEGER size{};
+    if (console_ == nullptr || !GetFileSizeEx(console_, &size)) return "";
+    const auto total = static_cast<uint64_t>(size.QuadPart);
+    std::string tail(static_cast<std::size_t>(std::min<uint64_t>(total, most)), '\0');
+    std::size_t got = 0;
+    while (got < tail.size()) {
+      OVERLAPPED at{};
+      const uint64_t offset = total - tail.size() + got;
+      at.Offset = static_cast<DWORD>(offset);
+      at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+      DWORD n = 0;
+      const DWORD want = tail.size() - got > 0x10000 ? 0x10000 : static_cast<DWORD>(tail.size() - got);
+      if (!ReadFile(console_, tail.data() + got, want, &n, &at) || n == 0) break;
+      got += n;
+    }
+    tail.resize(got);
+    return tail;
   }
 
   void Break() override {
@@ -180,18 +234,20 @@ class Win32Child : public ChildProcess {
   }
 
  private:
-  HANDLE process_, input_, output_, errors_, events_, lifeline_;
+  HANDLE process_, input_, output_, errors_, events_, lifeline_, console_;
   std::mutex inputMutex_;
   std::mutex lifelineMutex_;
 };
 
 struct Pipes {
   Pipe input, output, errors, events, lifeline;
+  HANDLE console = nullptr;
   ~Pipes() {
     for (Pipe* p : {&input, &output, &errors, &events, &lifeline}) {
       CloseIf(p->read);
       CloseIf(p->write);
     }
+    CloseIf(console);
   }
 };
 
@@ -201,12 +257,19 @@ std::string Failed(const std::string& what) { return what + ": " + SystemErrorTe
 
 std::unique_ptr<ChildProcess> StartChild(const ChildStart& start, std::string& error) {
   Pipes p;
-  if (!MakePipe(p.input, true) || !MakePipe(p.output, false) || !MakePipe(p.errors, false) ||
+  if (start.consoleFile && (p.console = UnnamedFile()) == nullptr) {
+    error = Failed("Cannot make a file for the console of " + start.program);
+    return nullptr;
+  }
+  if (!MakePipe(p.input, true) || (!start.consoleFile && (!MakePipe(p.output, false) || !MakePipe(p.errors, false))) ||
       (start.events && !MakePipe(p.events, false)) || (start.lifeline && !MakePipe(p.lifeline, true))) {
     error = Failed("Cannot make a pipe");
     return nullptr;
   }
-  std::vector<HANDLE> inherited = {p.input.read, p.output.write, p.errors.write};
+  const HANDLE output = start.consoleFile ? p.console : p.output.write;
+  const HANDLE errors = start.consoleFile ? p.console : p.errors.write;
+  std::vector<HANDLE> inherited = {p.input.read, output};
+  if (!start.consoleFile) inherited.push_back(errors);
   std::vector<std::pair<std::string, std::string>> env = start.environment;
   if (start.events) {
     inherited.push_back(p.events.write);
@@ -239,8 +302,8 @@ std::unique_ptr<ChildProcess> StartChild(const ChildStart& start, std::string& e
   info.StartupInfo.cb = sizeof info;
   info.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
   info.StartupInfo.hStdInput = p.input.read;
-  info.StartupInfo.hStdOutput = p.output.write;
-  info.StartupInfo.hStdError = p.errors.write;
+  info.StartupInfo.hStdOutput = output;
+  info.StartupInfo.hStdError = errors;
   info.lpAttributeList = attributes;
 
   const std::wstring program = Widen(start.program);
@@ -258,9 +321,12 @@ std::unique_ptr<ChildProcess> StartChild(const ChildStart& start, std::string& e
     return nullptr;
   }
   CloseHandle(process.hThread);
+  // The console file's handle stays here for ConsoleTail, no longer one
+  // that another child could inherit.
+  if (p.console != nullptr) SetHandleInformation(p.console, HANDLE_FLAG_INHERIT, 0);
   auto child = std::make_unique<Win32Child>(process.hProcess, p.input.write, p.output.read, p.errors.read,
-                                            p.events.read, p.lifeline.write);
-  p.input.write = p.output.read = p.errors.read = p.events.read = p.lifeline.write = nullptr;
+                                            p.events.read, p.lifeline.write, p.console);
+  p.input.write = p.output.read = p.errors.read = p.events.read = p.lifeline.write = p.console = nullptr;
   return child;
 }
 

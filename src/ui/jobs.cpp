@@ -30,11 +30,6 @@ const char* CommandFor(const std::string& list) {
 
 bool Succeeded(const ChildExit& exit) { return exit.normal && exit.code == 0; }
 
-void KeepTail(std::string& text, std::string_view more) {
-  text.append(more);
-  if (text.size() > 2 * kOutputKept) text.erase(0, text.size() - kOutputKept);
-}
-
 // The last line of text that says something.
 std::string LastLine(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
@@ -280,6 +275,9 @@ Jobs::ChildRunResult Jobs::RunTrelkin(Job& job, std::vector<std::string> args, c
   start.environment = environment;
   start.events = true;
   start.lifeline = true;
+  // trelkin must still write its last words, and switch the unit out of
+  // its modes, when this program died: a console that outlives it.
+  start.consoleFile = true;
   std::string error;
   std::unique_ptr<ChildProcess> child = StartChild(start, error);
   if (!child) {
@@ -294,15 +292,6 @@ Jobs::ChildRunResult Jobs::RunTrelkin(Job& job, std::vector<std::string> args, c
     job.record.endEvent = false;
     if (job.record.cancelRequested) child->Break();
   }
-  std::mutex outputMutex;
-  const auto drain = [&](ChildStream stream) {
-    ReadToEnd(*child, stream, [&](std::string_view piece) {
-      std::lock_guard<std::mutex> lock(outputMutex);
-      KeepTail(run.output, piece);
-    });
-  };
-  std::thread output(drain, ChildStream::Output);
-  std::thread errors(drain, ChildStream::Errors);
   if (!input.empty()) child->WriteInput(input);
   child->CloseInput();
 
@@ -319,9 +308,8 @@ Jobs::ChildRunResult Jobs::RunTrelkin(Job& job, std::vector<std::string> args, c
   };
   ReadToEnd(*child, ChildStream::Events, [&](std::string_view piece) { splitter.Feed(piece, apply); });
   splitter.Finish(apply);
-  output.join();
-  errors.join();
   child->WaitUntil(std::nullopt, run.exit);
+  run.output = child->ConsoleTail(kOutputKept);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     job.child = nullptr;

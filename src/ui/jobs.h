@@ -3,8 +3,10 @@
 // How this works: each job runs trelkin as a child (never a shell), on a
 // thread of its own that blocks reading the child's event pipe and applies
 // each event to the job's record (job_record.h); the page learns of every
-// change through the event hub. The child's output and errors are read on
-// two more threads, so no pipe fills up. A job holds its device from its
+// change through the event hub. The child's output and errors go to a file
+// of its own (platform seam), whose end is read once it has ended: nothing
+// fills up, and the child can still write them after this program died. A
+// job holds its device from its
 // start to its end: a second job for the same device is refused as busy
 // (find my unit asks every device, so it holds them all). A failing or
 // crashing child ends its job as failed, with its message and a hint in
@@ -15,7 +17,8 @@
 // has not ended half a minute after that is killed, which one watchdog
 // thread waits for without waking before. Shutdown cancels every job and
 // waits for them, bounded. The lifeline ends the children cleanly if this
-// program dies without a shutdown.
+// program dies without a shutdown; their console still takes their last
+// words then, which their clean-up needs.
 #pragma once
 
 #include <chrono>

@@ -5,9 +5,10 @@
 //   events N       writes N event lines to TRELKIN_EVENTS, then waits on
 //                  TRELKIN_LIFELINE: exits 3 at its end, 4 for a byte
 //   term           waits; exits 2 on SIGTERM
-//   parent FILE    starts "watch FILE" with a lifeline, says "started",
-//                  then waits for its standard input
-//   watch FILE     waits on its lifeline, then writes "lifeline end" to FILE
+//   parent FILE    starts "watch FILE" with a lifeline and its console in a
+//                  file, says "started", then waits for its standard input
+//   watch FILE     waits on its lifeline, then writes "lifeline end" to its
+//                  console and to FILE, with whether the console took it
 #include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
     start.program.assign(self, static_cast<std::size_t>(n));
     start.arguments = {"watch", argv[2]};
     start.lifeline = true;
+    start.consoleFile = true;
     std::string error;
     auto child = trelkin::StartChild(start, error);
     if (!child) return 1;
@@ -93,7 +95,10 @@ int main(int argc, char** argv) {
   }
   if (mode == "watch" && argc > 2) {
     WaitOnLifeline();
-    std::ofstream(argv[2]) << "lifeline end\n";
+    // As trelkin takes it: a console that went away is a failed write.
+    signal(SIGPIPE, SIG_IGN);
+    const bool written = write(STDOUT_FILENO, "lifeline end\n", 13) == 13;
+    std::ofstream(argv[2]) << "lifeline end\n" << (written ? "console written\n" : "console failed\n");
     return 0;
   }
   return 1;

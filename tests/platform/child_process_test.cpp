@@ -114,6 +114,23 @@ TEST(ChildProcess, BreakIsTheSignalTheChildCleansUpOn) {
   EXPECT_EQ(exit.code, 2);
 }
 
+TEST(ChildProcess, AConsoleFileHoldsOutputAndErrorsInTheirOrder) {
+  ChildStart start;
+  start.program = TRELKIN_TEST_CHILD;
+  start.arguments = {"echo"};
+  start.consoleFile = true;
+  std::string error;
+  auto child = StartChild(start, error);
+  ASSERT_TRUE(child) << error;
+  const std::string big(200000, 'x');  // more than a pipe holds, with no reader
+  EXPECT_TRUE(child->WriteInput(big + "y"));
+  child->CloseInput();
+  EXPECT_EQ(Ended(*child).code, 0);
+  EXPECT_EQ(ReadAll(*child, ChildStream::Output), "");
+  EXPECT_EQ(child->ConsoleTail(1000000), big + "ydone\n");
+  EXPECT_EQ(child->ConsoleTail(6), "ydone\n");
+}
+
 TEST(ChildProcess, KillEndsAChildThatIgnoresEverything) {
   auto child = Start({"echo"});
   ASSERT_TRUE(child);
@@ -124,6 +141,8 @@ TEST(ChildProcess, KillEndsAChildThatIgnoresEverything) {
   EXPECT_FALSE(exit.normal);
 }
 
+// The watcher's console is a file: it still takes the watcher's last words
+// when the parent that started it has gone.
 TEST(ChildProcess, TheLifelineEndsWhenItsParentDies) {
   testing_support::TempDir dir;
   const std::string file = dir.File("watched");
@@ -134,7 +153,8 @@ TEST(ChildProcess, TheLifelineEndsWhenItsParentDies) {
   parent->Kill();  // no clean-up of its own: the lifeline's end is all the watcher sees
   Ended(*parent);
   EXPECT_TRUE(testing_support::Eventually([&] { return dir.Exists("watched"); }));
-  EXPECT_TRUE(testing_support::Eventually([&] { return dir.Read("watched") == "lifeline end\n"; }));
+  EXPECT_TRUE(testing_support::Eventually([&] { return dir.Read("watched") == "lifeline end\nconsole written\n"; }))
+      << dir.Read("watched");
 }
 
 TEST(ChildProcess, AProgramThatCannotStartIsAnError) {

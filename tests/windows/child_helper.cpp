@@ -3,9 +3,10 @@
 //   args, env, echo  as child_modes.h says
 //   events N       writes N event lines to TRELKIN_EVENTS, then waits on
 //                  TRELKIN_LIFELINE: exits 3 at its end, 4 for a byte
-//   parent FILE    starts "watch FILE" with a lifeline, says "started",
-//                  then waits for its standard input
-//   watch FILE     waits on its lifeline, then writes "lifeline end" to FILE
+//   parent FILE    starts "watch FILE" with a lifeline and its console in a
+//                  file, says "started", then waits for its standard input
+//   watch FILE     waits on its lifeline, then writes "lifeline end" to its
+//                  console and to FILE, with whether the console took it
 #include <windows.h>
 
 #include <cstdio>
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     start.program = Self();
     start.arguments = {"watch", argv[2]};
     start.lifeline = true;
+    start.consoleFile = true;
     std::string error;
     auto child = trelkin::StartChild(start, error);
     if (!child) return 1;
@@ -73,8 +75,11 @@ int main(int argc, char** argv) {
   }
   if (mode == "watch" && argc > 2) {
     WaitOnLifeline();
+    DWORD written = 0;
+    const bool console = WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), "lifeline end\n", 13, &written, nullptr) &&
+                         written == 13;
     if (FILE* f = _wfopen(trelkin::Widen(argv[2]).c_str(), L"wb")) {
-      std::fputs("lifeline end\n", f);
+      std::fputs(console ? "lifeline end\nconsole written\n" : "lifeline end\nconsole failed\n", f);
       std::fclose(f);
     }
     return 0;

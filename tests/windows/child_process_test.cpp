@@ -88,6 +88,24 @@ TEST(WindowsChildProcess, EventsArriveWholeAndABreakIsAByteOnTheLifeline) {
   EXPECT_EQ(ReadAll(*child, ChildStream::Events), "");
 }
 
+TEST(WindowsChildProcess, AConsoleFileHoldsOutputAndErrorsInTheirOrder) {
+  ChildStart start;
+  start.program = Helper();
+  start.arguments = {"echo"};
+  start.consoleFile = true;
+  std::string error;
+  auto child = StartChild(start, error);
+  ASSERT_TRUE(child) << error;
+  const std::string big(200000, 'x');
+  EXPECT_TRUE(child->WriteInput(big + "y"));
+  child->CloseInput();
+  EXPECT_EQ(Ended(*child).code, 0);
+  EXPECT_EQ(ReadAll(*child, ChildStream::Output), "");
+  std::string tail = child->ConsoleTail(1000000);
+  for (std::size_t at; (at = tail.find("\r\n")) != std::string::npos;) tail.erase(at, 1);
+  EXPECT_EQ(tail, big + "ydone\n");
+}
+
 TEST(WindowsChildProcess, KillEndsAChildAndInputAfterItsEndFails) {
   auto child = Start({"echo"});
   ASSERT_TRUE(child);
@@ -114,6 +132,17 @@ TEST(WindowsChildProcess, TheLifelineEndsWhenItsParentDies) {
     if (!seen) std::this_thread::sleep_for(50ms);
   }
   EXPECT_TRUE(seen);
+  // Its console is a file: it still took the watcher's last words.
+  std::string text;
+  for (int i = 0; i < 600 && text.find("console") == std::string::npos; ++i) {
+    if (FILE* f = _wfopen(Widen(file).c_str(), L"rb")) {
+      char buffer[256];
+      text.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
+      std::fclose(f);
+    }
+    if (text.find("console") == std::string::npos) std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(text, "lifeline end\nconsole written\n");
   DeleteFileW(Widen(file).c_str());
 }
 
