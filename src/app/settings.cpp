@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -15,6 +14,7 @@
 #include "base/text.h"
 #include "linedb/linedb.h"
 #include "platform/config_folders.h"
+#include "platform/settings_file.h"
 
 namespace trelkin {
 
@@ -107,11 +107,6 @@ uint64_t MemoryAvailable() {
   return 0;
 }
 
-bool Exists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::exists(path, error);
-}
-
 }  // namespace
 
 uint64_t LargestFreeBlock() { return std::min(MemoryAvailable(), kAutoMaxBlocks * kAutoBlockBytes); }
@@ -151,39 +146,31 @@ std::string SettingsFileName(const ExePath& program) {
 }
 
 void LoadSettingsFile(LineDatabase& db, RunSettings& s, const ExePath& program) {
-  // Beside the program first; only when there is none there, the
-  // configuration folders, the first file found used whole.
-  const std::string name = program.name + ".INI";
-  std::string path = SettingsFileName(program);
-  bool beside = true;
-  if (!Exists(path)) {
-    for (const std::string& folder : ConfigFolders()) {
-      const std::string candidate = FindCaseInsensitive(folder, name);
-      if (Exists(candidate)) {
-        path = candidate;
-        beside = false;
-        break;
-      }
-    }
-  }
+  // The file the environment names, else beside the program first, and
+  // only when there is none there, the configuration folders; the first
+  // file found is used whole.
+  const SettingsFileChoice choice = ChooseSettingsFile(program, NamedSettingsFile(), ConfigFolders());
+  if (choice.place == SettingsPlace::Named) s.SettingsNamed = choice.path;
   // A device path (a /dev/serial/by-id/ name, say) may be longer than any
   // other line, but only as the Device= of a port's section.
   LongValueRule devices{"Device", {}, kMaxDeviceName};
   for (uint8_t port = 0; port < kPortCount; ++port) devices.sections.push_back(PortName(port));
-  if (!db.Load(path, "", &devices)) {
+  if (!db.Load(choice.path, "", &devices)) {
     if (NotOpen(db.Error())) {
-      Warn((beside ? program.dir + name : path) + " not present.");
+      Warn((choice.place == SettingsPlace::Beside ? program.dir + program.name + ".INI" : choice.path) +
+           " not present.");
       return;
     }
     Fail(ExitCode::SettingsUnloadable, {db.Error()});
   }
-  s.SettingsPath = path;
-  s.SettingsBeside = beside;
+  s.SettingsPath = choice.path;
+  s.SettingsBeside = choice.place == SettingsPlace::Beside;
   ApplyGeneralKeys(db, s);
 }
 
 std::string SettingsFileToName(const RunSettings& s, const ExePath& program) {
   if (!s.SettingsPath.empty()) return s.SettingsPath;
+  if (!s.SettingsNamed.empty()) return s.SettingsNamed;
   const std::string beside = SettingsFileName(program);
   const std::vector<std::string> folders = ConfigFolders();
   // A folder the user cannot write to, like /usr/bin, is no place to
@@ -194,8 +181,8 @@ std::string SettingsFileToName(const RunSettings& s, const ExePath& program) {
 
 void SettleDBNameAndSection(const LineDatabase& db, RunSettings& s, const ExePath& program) {
   std::string value;
-  // Said here, where -v is known, and only for a file that is not beside the
-  // program, whose place the user might not expect.
+  // Said here, where -v is known, and only for a file other than the one
+  // found beside the program, whose place the user might not expect.
   if (!s.SettingsBeside && !s.SettingsPath.empty()) Trace("Settings read from " + s.SettingsPath + ".", 2);
   if (s.DBName.empty()) {
     // The composed default is looked up ignoring case; a name the user

@@ -3,10 +3,11 @@
 // keys, settling DBName and DBSection, and locating the description
 // database for a restore.
 //
-// The settings file is the one beside the executable; only when there is
-// none there, the first one found in the configuration folders
-// (platform/config_folders.h). The description database is looked for in
-// the current folder, beside the executable, then in those folders.
+// The settings file is the one TRELKIN_SETTINGS names, else the one beside
+// the executable; only when there is none there, the first one found in
+// the configuration folders (platform/settings_file.h). The description
+// database is looked for in the current folder, beside the executable,
+// then in those folders, whatever the variable says.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +29,8 @@ void SizeLineDatabase(LineDatabase& db);
 // Loads the settings file whole and applies [General] (55, 60..65).
 void LoadSettingsFile(LineDatabase& db, RunSettings& s, const ExePath& program);
 // The file in which the user should name a device: the one read, else the
-// one beside the program where its folder is writable, else the user's own.
+// one named, else the one beside the program where its folder is writable,
+// else the user's own.
 std::string SettingsFileToName(const RunSettings& s, const ExePath& program);
 // After the command line: DBName and DBSection from [General].
 void SettleDBNameAndSection(const LineDatabase& db, RunSettings& s, const ExePath& program);

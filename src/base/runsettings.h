@@ -69,6 +69,7 @@ struct RunSettings {
   std::string DBSection = "TRELKIN";
   std::string SettingsPath;    // the settings file read; empty when none was
   bool SettingsBeside = true;  // ... and whether it lies beside the program
+  std::string SettingsNamed;   // the one file the environment named, read or not
   bool DBNameIsDefault = false;  // DBName is the composed default, looked up ignoring case
   bool DescriptionGiven = false;
   bool YesToAll = false;

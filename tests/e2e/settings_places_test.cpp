@@ -1,6 +1,7 @@
 // Where the settings file and the description database are found: beside
 // the program first, else the user's configuration folder, else each
-// system configuration folder; the first file found is used whole.
+// system configuration folder; the first file found is used whole. The
+// file TRELKIN_SETTINGS names stands in for all of them.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -83,6 +84,43 @@ TEST(SettingsPlaces, FirstFileFoundIsUsedWhole) {
     EXPECT_EQ(r.out.find(trace) != std::string::npos, !c.folder.empty()) << r.out;
     EXPECT_EQ(r.out.find("Settings read from"), r.out.rfind("Settings read from")) << r.out;
   }
+}
+
+// TRELKIN_SETTINGS names the one file to read, wherever the others are;
+// unset or empty, the usual places count.
+TEST(SettingsPlaces, TheVariableNamesTheOneFileRead) {
+  Places t;
+  t.dir.Write("trelkin.ini", Ini("Port=COM2\r\n"));
+  const std::string named = t.Put("elsewhere", "mine.ini", Ini("Port=COM3\r\n"));
+  const std::string missing = t.root + "elsewhere/gone.ini";
+  struct Case {
+    const char* name;
+    std::string value;  // "" unsets it
+    std::string out;
+  } cases[] = {
+      {"named", named, kBanner + Usage(3)},
+      {"unset", "", kBanner + Usage(2)},
+      {"a missing file: its warning and the defaults", missing,
+       kBanner + "WARNING: " + missing + " not present.\n" + Usage()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t.env["TRELKIN_SETTINGS"] = c.value;
+    RunResult r = t.RunHere({"-?"});
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_EQ(r.out, c.out);
+    // -v2 names the named file when it was read.
+    r = t.RunHere({"-v2", "r", "missing.wpt"});
+    EXPECT_EQ(r.exitCode, 130) << r.out;
+    EXPECT_EQ(r.out.find("V2-2:Settings read from " + named + ".\n") != std::string::npos, c.value == named) << r.out;
+    EXPECT_EQ(r.out.find("Settings read from"), r.out.rfind("Settings read from")) << r.out;
+  }
+  // Read by the usual rules: a line too long ends the run, naming the file.
+  t.Put("elsewhere", "mine.ini", "[General]\r\nVerbose=1" + std::string(90, ' ') + "x\r\n");
+  t.env["TRELKIN_SETTINGS"] = named;
+  const RunResult r = t.RunHere({"-?"});
+  EXPECT_EQ(r.exitCode, 55);
+  EXPECT_EQ(r.out.rfind(kBanner + "\nFATAL ERROR: Error reading " + named + ", Line 2", 0), 0u) << r.out;
 }
 
 TEST(SettingsPlaces, DescriptionDatabaseInAConfigurationFolder) {

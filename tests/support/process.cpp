@@ -28,11 +28,12 @@ std::vector<std::string> BuildEnv(const RunOptions& o) {
     auto eq = s.find('=');
     if (eq != std::string::npos) env[s.substr(0, eq)] = s.substr(eq + 1);
   }
-  // A settings file in the user's or the system's configuration folders
-  // would change what every test sees; those folders are empty unless a
-  // test names its own.
+  // A settings file in the user's or the system's configuration folders,
+  // or one the environment names, would change what every test sees; those
+  // folders are empty and no file is named unless a test names its own.
   env["XDG_CONFIG_HOME"] = "/nonexistent/trelkin-test/config";
   env["XDG_CONFIG_DIRS"] = "/nonexistent/trelkin-test/xdg";
+  env.erase("TRELKIN_SETTINGS");
   for (const auto& name : o.unsetEnv) env.erase(name);
   for (const auto& [k, v] : o.env) env[k] = v;
   std::vector<std::string> out;
