@@ -24,6 +24,7 @@ void EventHub::Stop() {
     stopped_ = true;
   }
   changed_.notify_all();
+  stopping_.notify_all();
 }
 
 bool EventHub::Stopped() const {
@@ -41,7 +42,7 @@ EventHub::Wake EventHub::WaitForChange(Seen& seen, std::chrono::steady_clock::ti
   jobs.clear();
   state = false;
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait_until(lock, notBefore, [&] { return stopped_; });
+  stopping_.wait_until(lock, notBefore, [&] { return stopped_; });
   const auto moved = [&] {
     if (stopped_ || state_ != seen.state) return true;
     for (const auto& [id, version] : jobs_) {

@@ -48,6 +48,9 @@ class EventHub {
  private:
   mutable std::mutex mutex_;
   std::condition_variable changed_;
+  // Ends a stream's pause early; the changes do not, so that a pausing
+  // stream sleeps through a backup's hundreds of progress events a second.
+  std::condition_variable stopping_;
   uint64_t state_ = 1;
   std::map<std::string, uint64_t> jobs_;
   bool stopped_ = false;
