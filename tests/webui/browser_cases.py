@@ -173,6 +173,17 @@ def click_backup(rig, page, sim, watch_progress):
               for n in ("waypoints", "routes", "track")}
     check(counts == {"waypoints": str(SAMPLE_WAYPOINTS), "routes": "5", "track": str(SAMPLE_TRACK)},
           "the bars' final counts: %r" % counts)
+    # Each list's bar is full as soon as the backup has ended (the track's
+    # stood partly filled where its running band had been), and the routes
+    # are counted as routes, not as the lines they came in.
+    bars = rig.driver.execute_script(
+        "return [...document.querySelectorAll('#backup-progress .p-row')].map((r) => [r.dataset.list,"
+        " r.querySelector('.p-fill').getBoundingClientRect().width, r.querySelector('.p-bar').getBoundingClientRect().width])")
+    check(len(bars) == 3 and all(b > 0 and abs(f - b) < 1 for _, f, b in bars),
+          "the bars (list, filled, width) once done: %r" % bars)
+    routes_text = "#backup-progress [data-list='routes'] [data-test='progress-text']"
+    page.until(lambda: page.text(routes_text) == "Done: %d routes" % SAMPLE_ROUTES,
+               "the routes' row to say how many (it says %r)" % page.text(routes_text))
     summary = page.text("#backup-summary")
     for part in ("%d waypoints" % SAMPLE_WAYPOINTS, "%d routes" % SAMPLE_ROUTES,
                  "%d track points" % SAMPLE_TRACK, name):
@@ -277,6 +288,14 @@ def open_backup(rig):
     page.until(lambda: track_points(track) < near, "fewer of the track's points when zoomed out")
     page.click("#map-fit")
     page.until(lambda: page.text("#map-scale-text") == whole, "Show all to give the whole view back")
+    # Backups copied into the library folder while the page is open appear
+    # when the Library or Restore's list of backups is shown again.
+    shutil.copy(rig.config.sample, os.path.join(rig.library, "copied.wpt"))
+    page.go("library")
+    page.shown("#library-list [data-test='library-row'][data-file='copied.wpt']")
+    shutil.copy(rig.config.sample, os.path.join(rig.library, "copied-2.wpt"))
+    page.go("restore")
+    page.one("#restore-file option[value='copied-2.wpt']")
 
 
 def track_points(line):
@@ -464,3 +483,56 @@ def no_device(rig):
     check(page.visible("#unit-facts") is None, "a unit is shown although none answered")
     rig.screenshot("no-device")
 
+
+
+# A plan from a phone: names longer than the unit's six characters, two of
+# which become one name, and a comment longer than a unit keeps; a route
+# through the three waypoints.
+ALPS_GPX = """<?xml version="1.0" encoding="UTF-8"?>
+<gpx version="1.1" creator="a phone" xmlns="http://www.topografix.com/GPX/1/1">
+ <wpt lat="47.42111" lon="10.98528"><ele>2962</ele><name>Zugspitze summit</name>
+  <cmt>Highest summit of Germany, cable car from the Eibsee</cmt><sym>Summit</sym></wpt>
+ <wpt lat="47.41650" lon="10.97920"><name>Zugspitze hut</name></wpt>
+ <wpt lat="47.45694" lon="10.97222"><name>Eibsee</name><sym>Campground</sym></wpt>
+ <rte><name>Up</name>
+  <rtept lat="47.45694" lon="10.97222"><name>Eibsee</name></rtept>
+  <rtept lat="47.41650" lon="10.97920"><name>Zugspitze hut</name></rtept>
+  <rtept lat="47.42111" lon="10.98528"><name>Zugspitze summit</name></rtept>
+ </rte>
+</gpx>
+"""
+
+
+@scenario("browser.import_gpx")
+def import_gpx(rig):
+    # An empty unit, not identified: the import follows the rules every unit takes.
+    unit, page = open_page(rig)
+    plan = os.path.join(rig.root, "alps.gpx")
+    with open(plan, "w", encoding="utf-8") as f:
+        f.write(ALPS_GPX)
+    page.go("library")
+    page.one("#gpx-input-library").send_keys(plan)
+    page.shown("#import-panel[data-state='done']")
+    changes = {(r.get_attribute("data-kind"), r.get_attribute("data-item")): r
+               for r in page.find("#import-change-list [data-test='import-change']")}
+    want = {("name-shortened", "Zugspitze summit"): "ZUGSPI", ("name-unique", "Zugspitze hut"): "ZUGSP1",
+            ("comment-cut", "Zugspitze summit"): "Highest summit of Germany cable car from the E"}
+    got = {k: changes[k].find_elements("css selector", "td")[-1].text for k in want if k in changes}
+    check(got == want, "the import's changes: %r (rows: %r)" % (got, sorted(changes)))
+    check("alps.wpt" in page.text("#import-summary"), "the summary: %r" % page.text("#import-summary"))
+    rig.screenshot("import")
+    # The page is on Restore with the prepared file chosen, the whole of it.
+    page.shown("#view-restore")
+    page.until(lambda: page.one("#restore-file").get_attribute("value") == "alps.wpt", "alps.wpt chosen")
+    page.click("#restore-start")
+    check(page.outcome("#restore-result", 120) == "checked", "the restore: %r" % page.text("#restore-result"))
+    routes_text = "#restore-progress [data-list='routes'] [data-test='progress-text']"
+    check(page.text(routes_text) == "Done: 1 route", "the routes' row says %r" % page.text(routes_text))
+    rig.screenshot("import-restored")
+    path = os.path.join(rig.library, "alps.wpt")
+    got = [t for t in unit.received() if t.startswith(("$PMGNWPL", "$PMGNRTE", "$PMGNTRK"))]
+    check(got == sentences(path), "the unit received %r, the file holds %r" % (got, sentences(path)))
+    check([l.split(",")[7] for l in got if l.startswith("$PMGNWPL")] == ["ZUGSPI", "ZUGSP1", "EIBSEE"]
+          and len(got) == 5, "the unit received %r" % got)
+    check(sentences(unit.saved_path) == got, "the unit holds %r" % sentences(unit.saved_path))
+    check(unit.modes_off(), "the unit is left in a mode")

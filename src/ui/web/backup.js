@@ -7,10 +7,12 @@ import { store, on, noteJob, fetchJob, refreshLibrary } from './store.js';
 import { ask } from './dialog.js';
 import { backupName, freeName, nameProblem, withExtension, plural, clock } from './format.js';
 import { JobPanel, BUSY } from './jobpanel.js';
+import { renderProgress } from './progress.js';
 import { renderFailure, renderWarnings } from './outcome.js';
 
 let panel = null;
 let nameTouched = false;
+const savedRoutes = new Map(); // job id -> routes in its backup, from the library
 
 export function initBackup() {
   $('backup-form').addEventListener('submit', (e) => {
@@ -103,7 +105,7 @@ function renderJob(job) {
   const title = job.state === 'running'
     ? `Backing up${job.file ? ` to ${job.file}` : ''}`
     : job.state === 'done' ? 'What was copied' : 'What had arrived when it stopped (not saved)';
-  if (panel.render(job, title)) return;
+  if (panel.render(job, title, savedRoutes.get(String(job.id)))) return;
   nameTouched = false;
   if (job.state === 'done') renderDone(job);
   else {
@@ -129,7 +131,12 @@ async function renderDone(job) {
   try {
     const lib = await refreshLibrary();
     const entry = lib.backups?.find((b) => b.file === job.file);
-    if (entry) summary.textContent = summaryText(job, entry);
+    if (entry) {
+      summary.textContent = summaryText(job, entry);
+      savedRoutes.set(String(job.id), entry.routes);
+      const bars = $('backup-progress');
+      if (bars.dataset.job === String(job.id)) renderProgress(bars, job, entry.routes);
+    }
   } catch {
     // the summary from the job's counts stays
   }

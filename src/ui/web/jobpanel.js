@@ -35,14 +35,15 @@ export class JobPanel {
     return String(job.id) === this.current;
   }
 
-  // Shows job's progress; returns true while it runs.
-  render(job, title) {
+  // Shows job's progress (routes: how many routes it moved, when known);
+  // returns true while it runs.
+  render(job, title, routes) {
     const running = job.state === 'running';
     const card = this.node('job');
     card.hidden = false;
     card.dataset.state = job.state;
     this.node('job-title').textContent = title;
-    renderProgress(this.node('progress'), job);
+    renderProgress(this.node('progress'), job, routes);
     renderMeta(this.node('elapsed'), this.node('rate'), job);
     this.node('cancel').hidden = !running;
     this.node('start').disabled = running;

@@ -17,7 +17,10 @@ import { initVerify } from './verify.js';
 const JOB_VIEW = { backup: 'backup', restore: 'restore', identify: 'connection', find: 'connection' };
 const JOB_WORDS = { backup: 'Backing up', restore: 'Sending to unit', identify: 'Identifying', find: 'Looking for the unit' };
 
-function route() {
+// reread: whether to ask for the library again for Library and Restore (false
+// only at the start, which has just read it). Backups copied into the folder
+// while the page is open then appear when either is shown.
+function route(reread = true) {
   const parts = location.hash.replace(/^#/, '').split('/').map((p) => {
     try {
       return decodeURIComponent(p);
@@ -31,6 +34,7 @@ function route() {
     view = store.library?.backups?.length || store.state?.unit ? 'backup' : 'connection';
   }
   showView(view);
+  if (reread && (view === 'library' || view === 'restore')) refreshLibrary().catch(() => {});
   if (view === 'detail') openBackup(parts[1]);
   if (view === 'restore') showRestore(parts[1], parts[2]);
 }
@@ -103,7 +107,12 @@ async function start() {
     $('offline-banner').hidden = up;
   });
   $('quit-button').addEventListener('click', quit);
-  window.addEventListener('hashchange', route);
+  window.addEventListener('hashchange', () => route());
+  // A click on the tab already shown changes no address, but reads again too.
+  document.querySelector('.tabs').addEventListener('click', (e) => {
+    const tab = e.target.closest('a');
+    if (tab && tab.getAttribute('href') === location.hash) route();
+  });
   listen();
   try {
     await Promise.all([refreshState(), refreshLibrary()]);
@@ -112,7 +121,7 @@ async function start() {
     banner.textContent = e.message;
     banner.hidden = false;
   }
-  route();
+  route(false);
   document.body.dataset.ready = 'true';
 }
 

@@ -3,20 +3,24 @@
 // bars move as a band until the list ends; a restore's bars fill up.
 
 import { el, clear } from './dom.js';
-import { count, clock, rate } from './format.js';
+import { count, clock, rate, plural } from './format.js';
 
 const LIST_NAMES = { waypoints: 'Waypoints', routes: 'Routes', track: 'Track' };
 const UNITS = { waypoints: ['waypoint', 'waypoints'], track: ['point', 'points'] };
 
-// Route counts are the lines a route travels in, not routes, and would
-// disagree with the number of routes given everywhere else: routes show
-// their state only.
-function stateText(list, name, job) {
+// Route counts are the lines a route travels in (a line holds up to two of
+// its points), not routes, and would disagree with the number of routes
+// given everywhere else: routes show their state, and once done the number
+// of routes when the page knows it (routes, from the backup's summary).
+function stateText(list, name, job, routes) {
   const nouns = UNITS[name];
   const n = list.count ?? 0;
   const unsaved = job.kind === 'backup' && job.state !== 'running' && job.state !== 'done';
   if (list.state === 'waiting') return unsaved ? 'Not reached' : 'Waiting';
   if (!nouns) {
+    if (list.state === 'done' && !unsaved && name === 'routes' && Number.isFinite(routes)) {
+      return `Done: ${plural(routes, 'route', 'routes')}`;
+    }
     if (list.state === 'done') return unsaved ? 'Received, not saved' : 'Done';
     if (job.state !== 'running') return 'Stopped';
     return job.kind === 'restore' ? 'Sending…' : 'Receiving…';
@@ -28,7 +32,8 @@ function stateText(list, name, job) {
   return `${what} so far`;
 }
 
-export function renderProgress(container, job) {
+// routes: how many routes the job moved, when known (the lines are counted).
+export function renderProgress(container, job, routes) {
   const order = ['waypoints', 'routes', 'track'].filter((n) => job.lists && job.lists[n]);
   // Rebuild only when the set of lists changes, so the bars animate smoothly.
   const key = order.join(',');
@@ -42,7 +47,7 @@ export function renderProgress(container, job) {
       const bar = el('div', {
         class: 'p-bar', role: 'progressbar', 'aria-labelledby': label.id,
       }, fill);
-      const text = el('span', { class: 'p-text' });
+      const text = el('span', { class: 'p-text', dataset: { test: 'progress-text' } });
       container.append(el('div', { class: 'p-row', dataset: { list: name, test: `progress-${name}` } }, label, bar, text));
     }
   }
@@ -58,6 +63,7 @@ export function renderProgress(container, job) {
     row.classList.toggle('unsaved', job.kind === 'backup' && job.state !== 'running' && job.state !== 'done');
     row.dataset.count = String(list.count ?? 0);
     row.classList.toggle('indeterminate', state === 'running' && !known);
+    row.classList.toggle('counted', known);
     let share = 0;
     if (state === 'done') share = 1;
     else if (known) share = Math.min(1, (list.count ?? 0) / list.total);
@@ -69,7 +75,7 @@ export function renderProgress(container, job) {
     } else {
       bar.removeAttribute('aria-valuenow');
     }
-    const text = stateText(list, name, job);
+    const text = stateText(list, name, job, routes);
     bar.setAttribute('aria-valuetext', text);
     row.querySelector('.p-text').textContent = text;
   }

@@ -14,6 +14,7 @@ import { ticked, tickedCount, items } from './selection.js';
 
 let panel = null;
 const checkAsked = new Set(); // ids of restore jobs started with the read-back check
+const sentRoutes = new Map(); // job id -> routes it sends, where the library says
 let wanted = { file: '', scope: 'all' }; // what the address asked for
 const details = new Map(); // file -> /api/backup answer, for the limit check
 
@@ -163,10 +164,12 @@ async function startRestore() {
   $('restore-start').disabled = true;
   const check = $('restore-check').checked;
   const body = { file, items: onlyTicked ? items(file) : null, check };
+  const routes = onlyTicked ? body.items.routes.length : store.library?.backups?.find((b) => b.file === file)?.routes;
   try {
     const { job } = await post('/api/restore', body);
     panel.current = String(job);
     if (check) checkAsked.add(panel.current);
+    sentRoutes.set(panel.current, routes);
     noteJob({ id: job, kind: 'restore', state: 'running', file, elapsed: 0, lists: {} });
     fetchJob(job).catch(() => {});
   } catch (e) {
@@ -183,7 +186,7 @@ function renderJob(job) {
   const title = job.state === 'running'
     ? `Sending ${job.file || ''} to the unit`
     : job.state === 'done' || job.check ? 'What was sent' : 'What was sent before it stopped';
-  if (panel.render(job, title)) return;
+  if (panel.render(job, title, sentRoutes.get(String(job.id)))) return;
   update();
   const card = $('restore-result');
   if (job.state === 'done' || job.exitCode === 170) renderDone(card, job);

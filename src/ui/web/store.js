@@ -38,8 +38,17 @@ export async function refreshState() {
   return store.state;
 }
 
+// Answers may come back out of order: one that an answer to a later request
+// has overtaken is not shown.
+let librarySent = 0;
+let libraryShown = 0;
+
 export async function refreshLibrary() {
-  store.library = await get('/api/library');
+  const seq = ++librarySent;
+  const lib = await get('/api/library');
+  if (seq < libraryShown) return store.library;
+  libraryShown = seq;
+  store.library = lib;
   emit('library', store.library);
   return store.library;
 }
