@@ -13,7 +13,6 @@
 
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace trelkin {
@@ -24,16 +23,6 @@ using EnvironmentLookup = std::function<const char*(const char*)>;
 const char* SystemEnvironment(const char* name);
 
 std::vector<std::string> ConfigFolders(const EnvironmentLookup& environment = SystemEnvironment);
-
-// For a child that is to read its settings from a folder of its own: the
-// environment that makes base the child's user configuration folder, and
-// the folder (below base, with its final separator) where trelkin then
-// looks first, after the folder of the program itself.
-struct ChildConfig {
-  std::vector<std::pair<std::string, std::string>> environment;
-  std::string folder;
-};
-ChildConfig ChildConfigFolder(const std::string& base);
 
 // The user may create files in folder ("" is the current folder).
 bool CanWriteFolder(const std::string& folder);

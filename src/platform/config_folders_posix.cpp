@@ -40,11 +40,6 @@ const char* SystemEnvironment(const char* name) { return std::getenv(name); }
 
 bool CanWriteFolder(const std::string& folder) { return access(folder.empty() ? "." : folder.c_str(), W_OK) == 0; }
 
-ChildConfig ChildConfigFolder(const std::string& base) {
-  const std::string folder = Folder(base);
-  return {{{"XDG_CONFIG_HOME", folder}}, folder + kAppFolder};
-}
-
 std::vector<std::string> ConfigFolders(const EnvironmentLookup& environment) {
   std::vector<std::string> folders;
 

@@ -14,12 +14,6 @@ std::vector<std::string> ConfigFolders(const EnvironmentLookup& environment) {
   return {folder + "\\Trelkin\\"};
 }
 
-ChildConfig ChildConfigFolder(const std::string& base) {
-  std::string folder = base;
-  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-  return {{{"APPDATA", folder}}, folder + "\\Trelkin\\"};
-}
-
 // A program kept in its own folder names its settings file beside itself,
 // as it always has.
 bool CanWriteFolder(const std::string&) { return true; }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "platform/config_folders.h"
 #include "platform/file_replace.h"
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/serial_devices.h"
+#include "platform/settings_file.h"
 #include "ui/child_run.h"
 #include "ui/file_names.h"
 #include "ui/hints.h"
@@ -368,12 +368,6 @@ void Jobs::RunFind(Job& job) {
     Finish(job, last, why);
     return;
   }
-  if (settings_.ReadBesideProgram()) {
-    Finish(job, last,
-           "Find my unit cannot ask other devices while the settings file is kept beside the program (" +
-               settings.file + "): choose the device from the list instead.");
-    return;
-  }
   // The configured device first, then the others the system has, each once.
   std::vector<std::string> devices = {settings.device};
   std::vector<std::string> keys = {DeviceKey(settings.device)};
@@ -388,7 +382,11 @@ void Jobs::RunFind(Job& job) {
     Finish(job, last, "Cannot make a temporary folder to ask the devices.");
     return;
   }
-  const ChildConfig config = ChildConfigFolder(folder.Path());
+  // Each child reads the settings with the device it asks, from a file of
+  // its own that the environment names: the user's file stays as it is,
+  // wherever it is kept.
+  const std::string ini = folder.File("trelkin.ini");
+  const std::vector<std::pair<std::string, std::string>> environment = {{kSettingsFileVariable, ini}};
   std::string found;
   for (const std::string& device : devices) {
     {
@@ -403,12 +401,11 @@ void Jobs::RunFind(Job& job) {
     Changed(job);
     std::string text;
     if (!settings_.TextWithDevice(device, text, why)) continue;
-    const std::string ini = config.folder + "trelkin.ini";
-    if (!MakeFolders(config.folder) || !files_.Replace(ini, text, why)) {
+    if (!files_.Replace(ini, text, why)) {
       failure = why;
       break;
     }
-    last = RunTrelkin(job, {"i", kFindTimeout}, "", "", config.environment);
+    last = RunTrelkin(job, {"i", kFindTimeout}, "", "", environment);
     bool answered = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);

@@ -5,6 +5,7 @@
 #include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/serial_port.h"
+#include "platform/settings_file.h"
 
 namespace trelkin {
 
@@ -28,8 +29,6 @@ bool FlagOn(const std::string& value) {
   const std::string upper = Upper(value);
   return (!upper.empty() && (upper[0] == '1' || upper[0] == 'Y')) || upper == "ON";
 }
-
-bool Exists(const std::string& path) { return NameExists(path); }
 
 std::string FolderOfFile(const std::string& path) {
   const std::size_t cut = path.find_last_of("/\\");
@@ -69,17 +68,14 @@ bool UsableDeviceName(const std::string& name, std::string& why) {
 SettingsStore::SettingsStore(ExePath trelkin, FileStore& files) : trelkin_(std::move(trelkin)), files_(files) {}
 
 std::string SettingsStore::FileRead() const {
-  const std::string name = trelkin_.name + ".INI";
-  const std::string beside = FindCaseInsensitive(trelkin_.dir, name);
-  if (Exists(beside)) return beside;
-  for (const std::string& folder : ConfigFolders()) {
-    const std::string candidate = FindCaseInsensitive(folder, name);
-    if (Exists(candidate)) return candidate;
-  }
-  return "";
+  const SettingsFileChoice choice = ChooseSettingsFile(trelkin_, NamedSettingsFile(), ConfigFolders());
+  return choice.found ? choice.path : "";
 }
 
 std::string SettingsStore::FileToWrite(const std::string& read) const {
+  // A file the environment names is the one trelkin reads, there or not.
+  const std::string named = NamedSettingsFile();
+  if (!named.empty()) return named;
   const std::vector<std::string> folders = ConfigFolders();
   if (!read.empty()) {
     const bool beside = FolderOfFile(read) == trelkin_.dir;
@@ -141,11 +137,6 @@ bool SettingsStore::Save(const SettingsChange& change, ConnectionSettings& setti
   }
   if (!files_.Replace(path, text.Text(), why)) return false;
   return Load(settings, why);
-}
-
-bool SettingsStore::ReadBesideProgram() const {
-  const std::string read = FileRead();
-  return !read.empty() && FolderOfFile(read) == trelkin_.dir;
 }
 
 bool SettingsStore::TextWithDevice(const std::string& device, std::string& text, std::string& why) const {

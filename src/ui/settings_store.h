@@ -1,13 +1,13 @@
 // The connection settings that trelkin reads: device, speed, handshake.
 //
-// How this works: trelkin reads one settings file, the first it finds:
-// trelkin.ini beside the program (any case of the name), else the first in
-// its configuration folders (the user's own first). The store looks in the
-// same places. It reads the port from [General] Port= (COM1 when absent or
+// How this works: trelkin reads one settings file, the one TRELKIN_SETTINGS
+// names, else the first it finds: trelkin.ini beside the program (any case
+// of the name), else the first in its configuration folders (the user's own
+// first). The store chooses it the same way (platform/settings_file.h). It reads the port from [General] Port= (COM1 when absent or
 // not a port), the device and speed from that port's section and the
 // handshake flag from [General], with trelkin's defaults for absent keys.
-// A save edits the file trelkin reads when that is beside the program or
-// the user's own; otherwise (no file yet, or only a system-wide one) it
+// A save edits the file trelkin reads when that is named, beside the
+// program or the user's own; otherwise (no file yet, or only a system-wide one) it
 // writes the user's own file, starting from the text of the system-wide one
 // so that nothing set there is lost. Only the changed keys' lines change;
 // the file is replaced whole or not at all.
@@ -48,9 +48,6 @@ class SettingsStore {
   // The text trelkin would read with the device set to device, for a
   // child that asks one device in a settings file of its own.
   bool TextWithDevice(const std::string& device, std::string& text, std::string& why) const;
-  // The file trelkin reads is the one beside it, which a child's own
-  // configuration folder cannot stand in for.
-  bool ReadBesideProgram() const;
 
  private:
   std::string FileRead() const;  // empty when there is none

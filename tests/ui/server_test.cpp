@@ -2,15 +2,19 @@
 // server in this process, with a stand-in trelkin (fake_trelkin.cpp): what
 // a request without the secret, with a wrong one, for a foreign Host or
 // from a foreign Origin gets; names that climb out of the library; an
-// upload past the cap; a second job on a busy device; a job's end.
+// upload past the cap; a second job on a busy device; a job's end. And
+// Find my unit with the real trelkin and the simulated unit, the settings
+// file kept beside the program.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdlib.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "support/process.h"
+#include "support/simunit.h"
 #include "support/wait.h"
 #include "ui/api.h"
 #include "ui/server.h"
@@ -25,10 +29,16 @@ using testing_support::TempDir;
 
 class UiServer : public ::testing::Test {
  protected:
+  // realTrelkin: the jobs run the trelkin that the test copies into its
+  // folder, else the stand-in.
+  explicit UiServer(bool realTrelkin = false)
+      : programs{realTrelkin ? dir.File("trelkin") : std::string(TRELKIN_FAKE_TRELKIN), "/nonexistent/trelkin-gpx"} {}
+
   void SetUp() override {
     setenv("HOME", dir.path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir.path() + "/config").c_str(), 1);
     unsetenv("XDG_CONFIG_DIRS");
+    unsetenv("TRELKIN_SETTINGS");
     unsetenv("FAKE_TRELKIN");
     // Temporary folders of the uploads here, not among other tests' ones.
     setenv("TMPDIR", dir.path().c_str(), 1);
@@ -68,7 +78,7 @@ class UiServer : public ::testing::Test {
   TempDir dir;
   std::string error;
   ExePath trelkin{dir.path() + "/", "trelkin", ""};
-  Programs programs{TRELKIN_FAKE_TRELKIN, "/nonexistent/trelkin-gpx"};
+  Programs programs;
   FileStore files;
   SettingsStore settings{trelkin, files};
   Library library{dir.path() + "/library", programs.gpx};
@@ -292,6 +302,35 @@ TEST_F(UiServer, ABackupNeverReplacesAFileUnlessAsked) {
   // command line.
   EXPECT_EQ(dir.Read("fake.log"), dir.path() + "/library ba new.wpt\n");
   EXPECT_EQ(dir.Read("library/old.wpt"), "; old\r\n");
+}
+
+// The portable layout: the real trelkin in a folder of its own with its
+// settings file beside it, and the simulated unit.
+class PortableUiServer : public UiServer {
+ protected:
+  PortableUiServer() : UiServer(true) {}
+};
+
+TEST_F(PortableUiServer, FindMyUnitWorksWithTheSettingsFileBesideTheProgram) {
+  std::filesystem::copy_file(TRELKIN_BINARY, dir.File("trelkin"));
+  testing_support::SimUnit sim;
+  ASSERT_TRUE(sim.Start(dir));
+  dir.Write("trelkin.ini", testing_support::IniForDevice(sim.device()));
+  auto started = Post("/api/find", Json::object());
+  ASSERT_TRUE(started);
+  ASSERT_EQ(started->status, 200) << started->body;
+  const Json job = JobWhenEnded(Json::parse(started->body)["job"]);
+  EXPECT_EQ(job["state"], "done") << job.dump();
+  EXPECT_EQ(job["device"], sim.device());
+  EXPECT_EQ(job["unit"]["name"], "SIM 315") << job.dump();
+  // Saved in the file trelkin reads, beside it; nothing in the user's folder.
+  EXPECT_NE(dir.Read("trelkin.ini").find("Device=" + sim.device() + "\r\n"), std::string::npos);
+  EXPECT_FALSE(dir.Exists("config/trelkin/trelkin.ini"));
+  // An ordinary job reads that file itself.
+  auto identify = Post("/api/identify", Json::object());
+  ASSERT_TRUE(identify);
+  ASSERT_EQ(identify->status, 200) << identify->body;
+  EXPECT_EQ(JobWhenEnded(Json::parse(identify->body)["job"])["state"], "done");
 }
 
 }  // namespace

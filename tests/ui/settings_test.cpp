@@ -75,8 +75,12 @@ class Settings : public ::testing::Test {
     setenv("HOME", dir.path().c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir.path() + "/config").c_str(), 1);
     setenv("XDG_CONFIG_DIRS", (dir.path() + "/system").c_str(), 1);
+    unsetenv("TRELKIN_SETTINGS");
   }
-  void TearDown() override { unsetenv("XDG_CONFIG_DIRS"); }
+  void TearDown() override {
+    unsetenv("XDG_CONFIG_DIRS");
+    unsetenv("TRELKIN_SETTINGS");
+  }
   void Put(const std::string& name, const std::string& content) {
     ASSERT_TRUE(MakeFolders(dir.File(name.substr(0, name.rfind('/')))));
     dir.Write(name, content);
@@ -133,10 +137,32 @@ TEST_F(Settings, TheFileBesideTheProgramWinsAndASystemFileIsCopiedNotEdited) {
   EXPECT_EQ(s.file, dir.path() + "/bin/TRELKIN.INI");
   EXPECT_EQ(s.port, "COM3");
   EXPECT_EQ(s.device, "/dev/ttyS2");
-  EXPECT_TRUE(store.ReadBesideProgram());
   change.device = "/dev/ttyUSB1";
   ASSERT_TRUE(store.Save(change, s, why)) << why;
   EXPECT_EQ(dir.Read("bin/TRELKIN.INI"), "[General]\r\nPort=COM3\r\n\r\n[COM3]\r\nDevice=/dev/ttyUSB1\r\nSpeed=115200\r\n");
+}
+
+// Started with TRELKIN_SETTINGS, trelkin reads that file alone: the page
+// shows and saves that one, also before it exists.
+TEST_F(Settings, TheFileTheEnvironmentNamesIsTheOneReadAndSaved) {
+  Put("bin/trelkin.ini", "[COM1]\r\nSpeed=9600\r\n");
+  Put("config/trelkin/trelkin.ini", "[COM1]\r\nSpeed=19200\r\n");
+  const std::string named = dir.File("named.ini");
+  setenv("TRELKIN_SETTINGS", named.c_str(), 1);
+  ConnectionSettings s;
+  ASSERT_TRUE(store.Load(s, why)) << why;
+  EXPECT_EQ(s.file, named);
+  EXPECT_EQ(s.speed, 4800);
+  SettingsChange change;
+  change.device = "/dev/ttyUSB3";
+  ASSERT_TRUE(store.Save(change, s, why)) << why;
+  EXPECT_EQ(dir.Read("named.ini"), "[COM1]\r\nDevice=/dev/ttyUSB3\r\n");
+  change.device = std::nullopt;
+  change.speed = 38400;
+  ASSERT_TRUE(store.Save(change, s, why)) << why;
+  EXPECT_EQ(dir.Read("named.ini"), "[COM1]\r\nDevice=/dev/ttyUSB3\r\nSpeed=38400\r\n");
+  EXPECT_EQ(dir.Read("bin/trelkin.ini"), "[COM1]\r\nSpeed=9600\r\n");
+  EXPECT_EQ(dir.Read("config/trelkin/trelkin.ini"), "[COM1]\r\nSpeed=19200\r\n");
 }
 
 }  // namespace
