@@ -6,7 +6,7 @@ import os
 
 from browser_cases import (TICKED, check_map, check_restored, click_backup, detail_names, fresh_unit,
                            open_page, restore_ticked)
-from uirig import scenario
+from uirig import check, scenario
 
 
 @scenario("wine.main")
@@ -21,3 +21,26 @@ def main(rig):
     unit = fresh_unit(rig, "--ack-timeout-ms", "20000")
     restore_ticked(rig, page, TICKED, file=name)
     check_restored(rig, page, unit, os.path.join(rig.library, name))
+
+
+@scenario("wine.find_portable")
+def find_portable(rig):
+    """The portable ZIP's layout: trelkin.ini beside trelkin-ui.exe and
+    trelkin.exe, naming a port where no unit is. Find my unit asks that
+    port, then each COM port the system has, and saves the one where the
+    unit answers (wine's COM1) in that file, which keeps its other lines."""
+    rig.use_wine()
+    sim = rig.start_sim("--ack-timeout-ms", "20000")
+    rig.wine.attach_com1(sim.link)
+    ini = os.path.join(rig.wine.app, "trelkin.ini")
+    with open(ini, "w", newline="") as f:
+        f.write("; kept with the programs\r\n[General]\r\nPort=COM1\r\n[COM1]\r\nDevice=COM9\r\nSpeed=115200\r\n")
+    rig.start_ui()
+    job = rig.wait_job(rig.api("POST", "/api/find", {})["job"], timeout=240)
+    check(job["state"] == "done" and job["device"] == "COM1" and (job.get("unit") or {}).get("name") == "SIM 315",
+          "find: %r" % job)
+    with open(ini, newline="") as f:
+        text = f.read()
+    check(text == "; kept with the programs\r\n[General]\r\nPort=COM1\r\n[COM1]\r\nDevice=COM1\r\nSpeed=115200\r\n",
+          "the settings beside the programs: %r" % text)
+    check(not os.path.exists(os.path.join(rig.config_dir, "trelkin.ini")), "a settings file in the user's folder")
