@@ -6,7 +6,8 @@ import os
 
 from browser_cases import (TICKED, check_map, check_restored, click_backup, detail_names, fresh_unit,
                            open_page, restore_ticked)
-from uirig import check, scenario
+from jobs_cases import backup_under_way, kill_server_and_check, slow_unit
+from uirig import check, scenario, wait_until
 
 
 @scenario("wine.main")
@@ -44,3 +45,20 @@ def find_portable(rig):
     check(text == "; kept with the programs\r\n[General]\r\nPort=COM1\r\n[COM1]\r\nDevice=COM1\r\nSpeed=115200\r\n",
           "the settings beside the programs: %r" % text)
     check(not os.path.exists(os.path.join(rig.config_dir, "trelkin.ini")), "a settings file in the user's folder")
+
+
+@scenario("wine.broken_off")
+def broken_off(rig):
+    # Cancel is a byte on the lifeline; a server that is killed leaves its
+    # child the lifeline's end. Both break the backup off cleanly.
+    rig.use_wine()
+    rig.needs_events()
+    sim = slow_unit(rig)
+    rig.start_ui()
+    cancelled = backup_under_way(rig, "cancelled.wpt")
+    rig.api("POST", "/api/jobs/%s/cancel" % cancelled)
+    job = rig.wait_job(cancelled, 60)
+    check(job["state"] == "cancelled", "after Cancel: %r" % job)
+    wait_until(sim.modes_off, 30, "the unit to be out of its modes after Cancel")
+    backup_under_way(rig, "killed.wpt")
+    kill_server_and_check(rig, sim, [])
