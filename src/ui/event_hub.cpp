@@ -18,6 +18,14 @@ void EventHub::StateChanged() {
   changed_.notify_all();
 }
 
+void EventHub::Probe() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++probe_;
+  }
+  changed_.notify_all();
+}
+
 void EventHub::Stop() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -34,7 +42,7 @@ bool EventHub::Stopped() const {
 
 EventHub::Seen EventHub::Now() const {
   std::lock_guard<std::mutex> lock(mutex_);
-  return Seen{state_, jobs_};
+  return Seen{state_, jobs_, probe_};
 }
 
 EventHub::Wake EventHub::WaitForChange(Seen& seen, std::chrono::steady_clock::time_point notBefore,
@@ -44,7 +52,7 @@ EventHub::Wake EventHub::WaitForChange(Seen& seen, std::chrono::steady_clock::ti
   std::unique_lock<std::mutex> lock(mutex_);
   stopping_.wait_until(lock, notBefore, [&] { return stopped_; });
   const auto moved = [&] {
-    if (stopped_ || state_ != seen.state) return true;
+    if (stopped_ || state_ != seen.state || probe_ != seen.probe) return true;
     for (const auto& [id, version] : jobs_) {
       const auto it = seen.jobs.find(id);
       if (it == seen.jobs.end() || it->second != version) return true;
@@ -55,6 +63,7 @@ EventHub::Wake EventHub::WaitForChange(Seen& seen, std::chrono::steady_clock::ti
   if (stopped_) return Wake::Stopped;
   state = state_ != seen.state;
   seen.state = state_;
+  seen.probe = probe_;
   for (const auto& [id, version] : jobs_) {
     uint64_t& known = seen.jobs[id];
     if (known != version) {

@@ -7,7 +7,9 @@
 // ten times a second (it waits out the rest of a tenth after each send, so
 // a backup's hundreds of progress events a second become ten messages), and
 // a comment line every half minute when nothing happens, so a page that
-// went away is noticed and its connection freed. Nothing wakes otherwise.
+// went away is noticed and its connection freed; sooner when a new page
+// finds every stream taken and asks them all to look (Probe). Nothing wakes
+// otherwise.
 #pragma once
 
 #include <chrono>
@@ -25,11 +27,15 @@ class EventHub {
   struct Seen {
     uint64_t state = 0;
     std::map<std::string, uint64_t> jobs;
+    uint64_t probe = 0;
   };
   enum class Wake { Changed, Quiet, Stopped };
 
   void JobChanged(const std::string& id);
   void StateChanged();
+  // Asks every stream to look whether its page is still there: it wakes
+  // as for a change, with its seen probe moved on.
+  void Probe();
   // Ends every stream's wait for good.
   void Stop();
   bool Stopped() const;
@@ -53,6 +59,7 @@ class EventHub {
   std::condition_variable stopping_;
   uint64_t state_ = 1;
   std::map<std::string, uint64_t> jobs_;
+  uint64_t probe_ = 0;
   bool stopped_ = false;
 };
 

@@ -3,7 +3,10 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -22,6 +25,9 @@ constexpr const char* kPolicy =
     "frame-ancestors 'none'; base-uri 'none'; form-action 'self'";
 constexpr std::string_view kTokenMark = "__TRELKIN_TOKEN__";
 constexpr std::size_t kThreads = 16;
+// How long a new event stream waits for a slot that a page which went away
+// held.
+constexpr auto kStreamWait = std::chrono::seconds(2);
 
 const char* kRefusalPage =
     "<!doctype html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Trelkin</title></head>\n"
@@ -54,7 +60,34 @@ struct WebServer::Impl {
   int port = 0;
   std::vector<std::unique_ptr<httplib::Server>> servers;
   std::vector<std::thread> threads;
-  std::atomic<int> streams{0};
+  std::mutex streamsMutex;
+  std::condition_variable streamFreed;
+  int streams = 0;
+
+  // A slot for a new event stream. When every slot is taken, some may be
+  // held for pages that went away, which a stream notices only when it
+  // next writes (an idle one every half minute): the streams are asked to
+  // look now, and the new one waits a moment for a slot to free.
+  bool TakeStream() {
+    std::unique_lock<std::mutex> lock(streamsMutex);
+    if (streams >= kMaxStreams) {
+      lock.unlock();
+      ui.hub.Probe();
+      lock.lock();
+      streamFreed.wait_for(lock, kStreamWait, [this] { return streams < kMaxStreams; });
+      if (streams >= kMaxStreams) return false;
+    }
+    ++streams;
+    return true;
+  }
+
+  void ReleaseStream() {
+    {
+      std::lock_guard<std::mutex> lock(streamsMutex);
+      --streams;
+    }
+    streamFreed.notify_all();
+  }
 
   httplib::Server::HandlerResponse Check(const httplib::Request& req, httplib::Response& res) {
     using R = httplib::Server::HandlerResponse;
@@ -93,8 +126,7 @@ struct WebServer::Impl {
   }
 
   void Events(httplib::Response& res) {
-    if (streams.fetch_add(1) >= kMaxStreams) {
-      streams.fetch_sub(1);
+    if (!TakeStream()) {
       res.status = 503;
       res.set_content(R"({"error":"streams","message":"Too many pages are open."})", "application/json");
       return;
@@ -117,12 +149,16 @@ struct WebServer::Impl {
           } else {
             std::vector<std::string> jobs;
             bool state = false;
+            const uint64_t probe = stream->seen.probe;
             const EventHub::Wake wake =
                 ui.hub.WaitForChange(stream->seen, stream->sent + EventHub::kMinInterval, jobs, state);
             if (wake == EventHub::Wake::Stopped) {
               sink.done();
               return true;
             }
+            // Asked whether the page is still there: a closed connection
+            // ends the stream and frees its slot.
+            if (stream->seen.probe != probe && !sink.is_writable()) return false;
             if (wake == EventHub::Wake::Quiet) out = ": still here\n\n";
             if (state) out += SseEvent("state", StateJson(ui, false));
             for (const std::string& id : jobs)
@@ -131,7 +167,7 @@ struct WebServer::Impl {
           stream->sent = std::chrono::steady_clock::now();
           return out.empty() || sink.write(out.data(), out.size());
         },
-        [this](bool) { streams.fetch_sub(1); });
+        [this](bool) { ReleaseStream(); });
   }
 
   void Configure(httplib::Server& server) {

@@ -2,16 +2,23 @@
 // server in this process, with a stand-in trelkin (fake_trelkin.cpp): what
 // a request without the secret, with a wrong one, for a foreign Host or
 // from a foreign Origin gets; names that climb out of the library; an
-// upload past the cap; a second job on a busy device; a job's end. And
-// Find my unit with the real trelkin and the simulated unit, the settings
-// file kept beside the program.
+// upload past the cap; a second job on a busy device; a job's end; pages
+// that went away making room for new ones. And Find my unit with the real
+// trelkin and the simulated unit, the settings file kept beside the
+// program.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "support/process.h"
 #include "support/simunit.h"
@@ -26,6 +33,42 @@ namespace {
 using Json = nlohmann::json;
 using testing_support::Eventually;
 using testing_support::TempDir;
+
+// A page's event stream, opened as a browser opens it, until it is
+// destroyed (the page reloaded or closed): the status of the answer, and
+// for a stream that was served, its first event read.
+class EventStream {
+ public:
+  EventStream(int port, const std::string& secret) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    const std::string request = "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                "\r\nCookie: trelkin_session=" + secret + "\r\nAccept: text/event-stream\r\n\r\n";
+    if (send(fd_, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size())) return;
+    std::string got;
+    char buffer[4096];
+    // The answer's head, and for a stream its first event.
+    while (got.find("\r\n\r\n") == std::string::npos ||
+           (got.rfind("HTTP/1.1 200", 0) == 0 && got.find("\n\n", got.find("event: state")) == std::string::npos)) {
+      const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    if (got.rfind("HTTP/1.1 ", 0) == 0) status_ = std::atoi(got.c_str() + 9);
+  }
+  ~EventStream() { close(fd_); }
+  EventStream(const EventStream&) = delete;
+  EventStream& operator=(const EventStream&) = delete;
+  int Status() const { return status_; }
+
+ private:
+  int fd_ = -1;
+  int status_ = 0;
+};
 
 class UiServer : public ::testing::Test {
  protected:
@@ -135,6 +178,28 @@ TEST_F(UiServer, TheLaunchCodeOpensOneSessionOnce) {
   auto again = Client().Get("/?launch=c0de");
   ASSERT_TRUE(again);
   EXPECT_EQ(again->status, 403);
+}
+
+TEST_F(UiServer, PagesThatWentAwayMakeRoomForNewOnes) {
+  {
+    std::vector<std::unique_ptr<EventStream>> reloaded;
+    for (int i = 0; i < WebServer::kMaxStreams; ++i) {
+      reloaded.push_back(std::make_unique<EventStream>(server.Port(), ui.secret));
+      ASSERT_EQ(reloaded.back()->Status(), 200) << i;
+    }
+  }
+  // Nothing happens that the old streams would send: only the new page
+  // tells the server that they have gone.
+  EventStream page(server.Port(), ui.secret);
+  EXPECT_EQ(page.Status(), 200);
+  // Pages that are still there keep their streams.
+  std::vector<std::unique_ptr<EventStream>> open;
+  for (int i = 1; i < WebServer::kMaxStreams; ++i) {
+    open.push_back(std::make_unique<EventStream>(server.Port(), ui.secret));
+    EXPECT_EQ(open.back()->Status(), 200) << i;
+  }
+  EventStream tooMany(server.Port(), ui.secret);
+  EXPECT_EQ(tooMany.Status(), 503);
 }
 
 TEST_F(UiServer, AnActionNeedsTheTokenHeaderAndAPost) {
