@@ -3,13 +3,14 @@
 // How this works: trelkin reads one settings file, the one TRELKIN_SETTINGS
 // names, else the first it finds: trelkin.ini beside the program (any case
 // of the name), else the first in its configuration folders (the user's own
-// first). The store chooses it the same way (platform/settings_file.h). It reads the port from [General] Port= (COM1 when absent or
-// not a port), the device and speed from that port's section and the
-// handshake flag from [General], with trelkin's defaults for absent keys.
-// A save edits the file trelkin reads when that is named, beside the
-// program or the user's own; otherwise (no file yet, or only a system-wide one) it
-// writes the user's own file, starting from the text of the system-wide one
-// so that nothing set there is lost. Only the changed keys' lines change;
+// first). The store chooses it the same way (platform/settings_file.h). It
+// reads the port from [General] Port= (COM1 when absent or not a port), the
+// device and speed from that port's section and the handshake flag from
+// [General], with trelkin's defaults for absent keys. A save edits the file
+// trelkin reads when that is named, beside the program or the user's own;
+// otherwise (no file yet, or only a system-wide one) it writes the user's
+// own file, starting from the text of the system-wide one so that nothing
+// set there is lost. Only the changed keys' lines change;
 // the file is replaced whole or not at all.
 #pragma once
 
