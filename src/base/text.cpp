@@ -8,9 +8,9 @@ namespace {
 
 bool Continuation(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 
-// Length of the well-formed UTF-8 sequence of more than one byte that starts
-// at pos, or 0 when the bytes there form none.
-std::size_t Utf8SequenceLength(const std::string& text, std::size_t pos) {
+}  // namespace
+
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos) {
   const auto at = [&](std::size_t i) -> unsigned {
     return pos + i < text.size() ? static_cast<unsigned char>(text[pos + i]) : 0u;
   };
@@ -29,7 +29,19 @@ std::size_t Utf8SequenceLength(const std::string& text, std::size_t pos) {
   return 0;
 }
 
-}  // namespace
+bool ValidUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = Utf8SequenceLength(text, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
 
 void UpperCase(std::string& text) {
   std::size_t pos = 0;

@@ -18,6 +18,13 @@ std::string Upper(std::string text);
 char AsciiUpper(char c);
 bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b);
 
+// Length of the well-formed UTF-8 sequence of more than one byte that
+// starts at pos (2 to 4), or 0 when the bytes there form none: overlong
+// forms, surrogates and code points past U+10FFFF form none.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t pos);
+// Whether the whole text is well-formed UTF-8.
+bool ValidUtf8(std::string_view text);
+
 // value right-aligned in a field of width characters (wider if need be).
 std::string RightAligned(int64_t value, int width);
 

@@ -1,7 +1,6 @@
 #include "ui/file_names.h"
 
 #include <array>
-#include <cstdint>
 
 #include "base/text.h"
 
@@ -10,40 +9,6 @@ namespace trelkin {
 namespace {
 
 constexpr std::size_t kMaxNameBytes = 79;
-
-bool ValidUtf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t follow = 0;
-    uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if ((c & 0xE0) == 0xC0) {
-      follow = 1;
-      code = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      follow = 2;
-      code = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      follow = 3;
-      code = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + follow >= text.size()) return false;
-    for (std::size_t k = 1; k <= follow; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3F);
-    }
-    const uint32_t least[] = {0, 0x80, 0x800, 0x10000};
-    if (code < least[follow] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += follow + 1;
-  }
-  return true;
-}
 
 // CON, PRN, AUX, NUL, COM1-9, LPT1-9, with or without an extension.
 bool DeviceName(std::string_view name) {
