@@ -25,12 +25,13 @@ std::string_view SentenceList::operator[](std::size_t i) const {
 bool ListSentences::AddSentence(std::string_view sentence) {
   const std::size_t comma = sentence.find(',');
   if (sentence.empty() || sentence[0] != '$' || comma == std::string_view::npos) return false;
-  const std::string_view address = sentence.substr(1, comma - 1);
-  if (address == "PMGNWPL" || address == "GPWPL") Of(BackupKind::Waypoints).Add(sentence);
-  else if (address == "PMGNRTE") Of(BackupKind::Routes).Add(sentence);
-  else if (address == "PMGNTRK") Of(BackupKind::Track).Add(sentence);
-  else return false;
-  return true;
+  switch (gpx::KindOf(sentence.substr(1, comma - 1))) {
+    case gpx::SentenceKind::Waypoint: Of(BackupKind::Waypoints).Add(sentence); return true;
+    case gpx::SentenceKind::Route: Of(BackupKind::Routes).Add(sentence); return true;
+    case gpx::SentenceKind::Track: Of(BackupKind::Track).Add(sentence); return true;
+    case gpx::SentenceKind::Other: break;
+  }
+  return false;
 }
 
 int64_t CheckReport::Faults() const {

@@ -1,6 +1,7 @@
 #include "operations/transfer_events.h"
 
 #include "base/json.h"
+#include "gpx/sentence.h"
 
 namespace trelkin {
 
@@ -15,9 +16,14 @@ std::string_view TransferListName(TransferList list) {
 }
 
 TransferList ListOfSentence(std::string_view sentence) {
-  if (sentence.starts_with("$PMGNWPL,") || sentence.starts_with("$GPWPL,")) return TransferList::Waypoints;
-  if (sentence.starts_with("$PMGNRTE,")) return TransferList::Routes;
-  if (sentence.starts_with("$PMGNTRK,")) return TransferList::Track;
+  const std::size_t comma = sentence.find(',');
+  if (!sentence.starts_with('$') || comma == std::string_view::npos) return TransferList::Other;
+  switch (gpx::KindOf(sentence.substr(1, comma - 1))) {
+    case gpx::SentenceKind::Waypoint: return TransferList::Waypoints;
+    case gpx::SentenceKind::Route: return TransferList::Routes;
+    case gpx::SentenceKind::Track: return TransferList::Track;
+    case gpx::SentenceKind::Other: break;
+  }
   return TransferList::Other;
 }
 
