@@ -114,9 +114,7 @@ class FileSink final : public ListSink {
   FileSink(Session& session, BackupKind list, const ListTexts& texts, int32_t& count)
       : session_(session), list_(list), texts_(texts), count_(count),
         marks_(session.settings.Hash > 0 && session.settings.Verbose > 0), events_(session.events),
-        eventList_(list == BackupKind::Waypoints ? TransferList::Waypoints
-                   : list == BackupKind::Routes  ? TransferList::Routes
-                                                 : TransferList::Track) {}
+        eventList_(TransferListOf(list)) {}
 
   void Answered(bool empty) override {
     const UnitInfo& unit = session_.unit;

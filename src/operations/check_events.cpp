@@ -4,14 +4,11 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "operations/transfer_events.h"
 
 namespace trelkin {
 
 namespace {
-
-std::string_view ListName(BackupKind list) {
-  return list == BackupKind::Waypoints ? "waypoints" : list == BackupKind::Routes ? "routes" : "track";
-}
 
 std::string_view StatusName(ItemStatus status) {
   return status == ItemStatus::Equal ? "equal" : status == ItemStatus::Differs ? "differs" : "missing";
@@ -23,7 +20,7 @@ void EmitCheckReport(RunEvents& events, const CheckReport& report) {
   std::string line;
   for (const CheckItem& item : report.items) {
     JsonLine json(line);
-    json.Begin("event", "check").Text("list", ListName(item.list)).Text("item", item.item);
+    json.Begin("event", "check").Text("list", TransferListName(TransferListOf(item.list))).Text("item", item.item);
     json.Text("status", StatusName(item.status));
     if (item.status == ItemStatus::Differs) {
       json.BeginArray("fields");
@@ -38,7 +35,7 @@ void EmitCheckReport(RunEvents& events, const CheckReport& report) {
     if (!t.checked) continue;
     events.Emit(JsonLine(line)
                     .Begin("event", "check-summary")
-                    .Text("list", ListName(list))
+                    .Text("list", TransferListName(TransferListOf(list)))
                     .Int("equal", t.equal)
                     .Int("differ", t.differ)
                     .Int("missing", t.missing)

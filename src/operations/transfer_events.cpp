@@ -15,6 +15,15 @@ std::string_view TransferListName(TransferList list) {
   return "other";
 }
 
+TransferList TransferListOf(BackupKind list) {
+  switch (list) {
+    case BackupKind::Waypoints: return TransferList::Waypoints;
+    case BackupKind::Routes: return TransferList::Routes;
+    case BackupKind::Track: break;
+  }
+  return TransferList::Track;
+}
+
 TransferList ListOfSentence(std::string_view sentence) {
   const std::size_t comma = sentence.find(',');
   if (!sentence.starts_with('$') || comma == std::string_view::npos) return TransferList::Other;

@@ -14,12 +14,14 @@
 #include <string_view>
 
 #include "base/events.h"
+#include "operations/backup.h"
 
 namespace trelkin {
 
 enum class TransferList : uint8_t { Waypoints, Routes, Track, Other };
 
 std::string_view TransferListName(TransferList list);
+TransferList TransferListOf(BackupKind list);
 // The list a sentence of a backup file belongs to.
 TransferList ListOfSentence(std::string_view sentence);
 
