@@ -3,7 +3,7 @@
 // How this works: ListSentences keeps the list sentences of one side (what
 // was sent, or what the unit sent back), sorted into waypoints, routes and
 // track, packed into one buffer per list so that a long track costs little
-// more than its text. CompareLists matches the items of the two sides and
+// more than its text. CompareList matches the items of the two sides and
 // compares them field by field as the unit stores them:
 // - waypoints by name, routes by number, each name taken as the unit's
 //   family stores it (upper-cased where it keeps upper case only, cut to
