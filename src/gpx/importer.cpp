@@ -7,6 +7,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "base/text.h"
 #include "gpx/geo.h"
 #include "gpx/gpxreader.h"
 #include "gpx/sentence.h"
@@ -76,13 +77,6 @@ constexpr const char* kChangeNames[kChangeKinds] = {
     "route-points-dropped",
     "route-dropped",
 };
-
-std::string LowerCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string Key(const std::string& name, double lat, double lon) {
   std::string a, b;
@@ -374,7 +368,7 @@ class Importer : public GpxSink {
     if (code.empty() && !sym.empty()) Changed(kIconsDefaulted, w.gpxName, sym, std::string(IconName(family, "a")));
     // A symbol of another name that stands for one of the unit's icons is
     // no fault, but the user sees another name: only listed.
-    if (!code.empty() && o_.detailChanges && LowerCase(sym) != LowerCase(IconName(family, code)))
+    if (!code.empty() && o_.detailChanges && !EqualIgnoringAsciiCase(sym, IconName(family, code)))
       details_.push_back({"icon-mapped", w.gpxName, sym, std::string(IconName(family, code)), 0});
     w.icon = code.empty() ? "a" : std::string(code);
   }
