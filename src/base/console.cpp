@@ -25,15 +25,7 @@ void WriteOut(std::string_view bytes) {
 
 }  // namespace
 
-void ConsoleWrite(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    out.push_back(text[i]);
-  }
-  WriteOut(out);
-}
+void ConsoleWrite(std::string_view text) { WriteOut(ShownText(text)); }
 
 void ConsoleLine(std::string_view text) {
   std::string line(text);
