@@ -13,7 +13,7 @@
 // Every line is one JSON object (base/json.h) handed to the sink whole, so
 // lines from several threads never mix. The "end" line is the last: the end
 // of the program (Terminate) writes it once, after the clean-ups, with the
-// exit code and the message that the console showed (NoteEndMessage); any
+// exit code and the message that the console showed (NoteRunEnd); any
 // line after it is dropped. A sink that fails once is given up: the run goes
 // on without events, since a front end that went away must not stop a
 // transfer. The end waits at most a second for a line being written (a
