@@ -296,6 +296,17 @@ def open_backup(rig):
     shutil.copy(rig.config.sample, os.path.join(rig.library, "copied-2.wpt"))
     page.go("restore")
     page.one("#restore-file option[value='copied-2.wpt']")
+    # A backup removed from the folder after the list was read: opening it
+    # says so, and neither the map nor the buttons still serve the backup
+    # shown before.
+    open_in_library(page, "sample.wpt")
+    page.go("library")
+    os.remove(os.path.join(rig.library, "copied.wpt"))
+    page.click("#library-list [data-test='library-row'][data-file='copied.wpt'] a")
+    page.until(lambda: "no longer in the library" in page.text("#detail-unit"), "the note that copied.wpt is gone")
+    check(page.visible("#map") is None and not page.one("#export-button").is_enabled()
+          and not page.one("#restore-ticked-button").is_enabled(),
+          "the gone backup's page still offers the map or the buttons of sample.wpt")
 
 
 def track_points(line):

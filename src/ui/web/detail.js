@@ -45,11 +45,18 @@ export async function openBackup(file) {
   $('detail-unit').textContent = 'Opening…';
   $('export-status').textContent = '';
   if (data?.file !== file) {
+    // Until its details come, nothing here may act on the backup shown before.
+    data = null;
+    setActions();
     $('detail-errors').hidden = true;
     clear($('wpt-list'));
     clear($('route-list'));
     clear($('track-summary'));
+    $('tick-summary').textContent = '';
+    $('tick-bar-restore').hidden = true;
+    $('route-needs').hidden = true;
   }
+  $('map').hidden = false;
   // A backup with a track: its whole track is asked for at once, not after
   // the details have come.
   if (store.library?.backups?.find((x) => x.file === file)?.trackPoints > 0) map.prefetchTrack(file);
@@ -61,12 +68,22 @@ export async function openBackup(file) {
   } catch (e) {
     if (seq !== loadSeq) return;
     data = null;
+    setActions();
+    $('map').hidden = true; // it still holds the backup shown before
     $('detail-unit').textContent = e.status === 404 ? 'This backup is no longer in the library.' : e.message;
+  }
+}
+
+// The buttons that act on the opened backup, usable only once it has come.
+function setActions() {
+  for (const id of ['export-button', 'restore-ticked-button', 'tick-all-waypoints', 'tick-no-waypoints', 'tick-bar-restore']) {
+    $(id).disabled = !data;
   }
 }
 
 function render() {
   const b = data;
+  setActions();
   const t = ticked(b.file);
   $('detail-unit').textContent = b.unit ? `From ${b.unit}${b.typeId !== undefined && b.typeId !== null ? ` (type ${b.typeId})` : ''}` : 'Unit not named in the file';
 
@@ -244,7 +261,7 @@ async function exportGpx() {
     status.textContent = `Could not save as GPX: ${e.message}`;
     status.classList.add('bad');
   } finally {
-    button.disabled = false;
+    button.disabled = !data;
   }
 }
 
