@@ -356,6 +356,7 @@ function initDrop() {
     if (!file) return;
     if (!/\.gpx$/i.test(file.name)) {
       $('import-panel').hidden = false;
+      $('import-panel').dataset.state = 'failed';
       $('import-title').textContent = `${file.name} is not a GPX file`;
       $('import-summary').textContent = 'Drop a file that ends in .gpx, as map programs and phones save them.';
       showChanges([]);
