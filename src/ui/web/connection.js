@@ -3,7 +3,7 @@
 
 import { $, el, clear } from './dom.js';
 import { get, post } from './api.js';
-import { store, on, noteJob, fetchJob } from './store.js';
+import { store, on, noteJob, fetchJob, limits } from './store.js';
 import { advise, headline } from './advice.js';
 import { appendProgramWords } from './outcome.js';
 import { BUSY } from './jobpanel.js';
@@ -96,13 +96,14 @@ function renderUnit(unit) {
   $('unit-stale').hidden = !stale;
   if (!unit) return;
   const l = unit.limits || {};
+  const most = limits(); // with the defaults the restore's warning uses
   $('unit-model').textContent = unit.name || 'Unknown';
   $('unit-type').textContent = unit.type ?? '';
   $('unit-firmware').textContent = unit.revision || '';
   $('unit-family').textContent = unit.family ? `${unit.family} family` : 'Unknown (treated as the 315 family)';
   $('unit-databases').textContent = unit.databases || '';
-  $('unit-limit-waypoints').textContent = l.waypoints ?? 500;
-  $('unit-limit-comments').textContent = l.comments ?? 200;
+  $('unit-limit-waypoints').textContent = most.waypoints;
+  $('unit-limit-comments').textContent = most.comments;
   const parts = [];
   if (l.name) parts.push(`up to ${plural(l.name, 'character', 'characters')}`);
   if (l.comment) parts.push(`comments up to ${l.comment} characters`);
