@@ -94,15 +94,7 @@ function render() {
   $('wpt-tick-buttons').hidden = wpts.length === 0;
   const wbody = clear($('wpt-list'));
   for (const w of wpts) {
-    const box = el('input', {
-      type: 'checkbox', dataset: { test: 'tick-waypoint' }, 'aria-label': `Put ${w.name} back on the unit`,
-    });
-    box.checked = t.waypoints.has(w.name);
-    box.addEventListener('change', () => {
-      if (box.checked) t.waypoints.add(w.name);
-      else t.waypoints.delete(w.name);
-      ticksChanged();
-    });
+    const box = tickBox(t.waypoints, w.name, 'tick-waypoint', `Put ${w.name} back on the unit`);
     wbody.append(el('tr', { dataset: { name: w.name, test: 'waypoint-row' } },
       el('td', { class: 'tick' }, box),
       el('td', { class: 'name' }, w.name),
@@ -118,15 +110,7 @@ function render() {
   $('route-table').hidden = routes.length === 0;
   const rbody = clear($('route-list'));
   for (const r of routes) {
-    const box = el('input', {
-      type: 'checkbox', dataset: { test: 'tick-route' }, 'aria-label': `Put route ${r.number} back on the unit`,
-    });
-    box.checked = t.routes.has(r.number);
-    box.addEventListener('change', () => {
-      if (box.checked) t.routes.add(r.number);
-      else t.routes.delete(r.number);
-      ticksChanged();
-    });
+    const box = tickBox(t.routes, r.number, 'tick-route', `Put route ${r.number} back on the unit`);
     const points = (r.points || []).join(' → ');
     rbody.append(el('tr', { dataset: { number: r.number, test: 'route-row' } },
       el('td', { class: 'tick' }, box),
@@ -138,6 +122,18 @@ function render() {
   renderTrack(b.track, t);
   map.setData(b, t.waypoints);
   ticksChanged();
+}
+
+// A row's checkbox: ticked while key is in set, which it keeps up to date.
+function tickBox(set, key, test, label) {
+  const box = el('input', { type: 'checkbox', dataset: { test }, 'aria-label': label });
+  box.checked = set.has(key);
+  box.addEventListener('change', () => {
+    if (box.checked) set.add(key);
+    else set.delete(key);
+    ticksChanged();
+  });
+  return box;
 }
 
 // Lines of the file that could not be read: the rest is shown, and the user
