@@ -9,7 +9,7 @@ import { store, on, noteJob, fetchJob, limits, refreshLibrary } from './store.js
 import { ask } from './dialog.js';
 import { count, plural, clock } from './format.js';
 import { JobPanel, BUSY } from './jobpanel.js';
-import { renderFailure, renderWarnings } from './outcome.js';
+import { renderFailure, renderWarnings, appendProgramWords } from './outcome.js';
 import { ticked, tickedCount, items } from './selection.js';
 
 let panel = null;
@@ -209,10 +209,7 @@ function renderDone(card, job) {
     // Everything was sent; the read-back found differences but gave no list.
     card.append(el('h2', {}, 'Sent, but the unit holds something else'));
     card.append(el('p', {}, 'Reading it back found items that differ from what was sent or are missing, but Trelkin gave no list of them.'));
-    if (job.message) {
-      card.append(el('p', { class: 'label' }, 'Trelkin said:'));
-      card.append(el('p', { class: 'program-message', dataset: { test: 'error-message' } }, job.message));
-    }
+    appendProgramWords(card, job, { test: 'error-message' });
   } else if (!job.check) {
     card.append(el('h2', {}, 'Sent to the unit'));
     card.append(el('p', {}, `${job.file || 'The backup'} was sent in ${clock(job.elapsed)}.`));
