@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/gnu_options.h"
+#include "base/version.h"
 #include "platform/browser.h"
 #include "platform/child_process.h"
 #include "platform/clock.h"
@@ -27,7 +29,6 @@ using namespace trelkin;
 
 constexpr auto kShutdownBound = std::chrono::seconds(10);
 constexpr auto kLaunchValid = std::chrono::minutes(2);
-constexpr const char* kVersion = TRELKIN_PROJECT_VERSION;
 
 void Out(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
@@ -52,7 +53,7 @@ int Run(int argc, char** argv) {
     return 0;
   }
   if (options.version) {
-    Out(std::string("trelkin-ui ") + kVersion + "\n");
+    Out(VersionLine("trelkin-ui") + "\n");
     return 0;
   }
 
@@ -82,7 +83,7 @@ int Run(int argc, char** argv) {
   Library library(folder, programs.gpx);
   EventHub hub;
   Jobs jobs(programs, library, settings, files, hub);
-  UiContext ui{kVersion, HexText(secretBytes), {}, programs, files, settings, library, hub, jobs};
+  UiContext ui{std::string(kProjectVersion), HexText(secretBytes), {}, programs, files, settings, library, hub, jobs};
   const std::string launch = HexText(launchBytes);
   ui.launch.Set(launch, std::chrono::steady_clock::now() + kLaunchValid);
 

@@ -1,5 +1,7 @@
 #include "ui/ui_cmdline.h"
 
+#include "base/gnu_options.h"
+
 namespace trelkin {
 
 namespace {
@@ -47,9 +49,9 @@ bool ParseUiOptions(const std::vector<std::string>& args, UiOptions& options, st
       }
     } else if (name == "--no-browser" && !inlineValue) {
       options.browser = false;
-    } else if (name == "--help" && !inlineValue) {
+    } else if (GnuOptionOf(arg) == GnuOption::Help) {
       options.help = true;
-    } else if (name == "--version" && !inlineValue) {
+    } else if (GnuOptionOf(arg) == GnuOption::Version) {
       options.version = true;
     } else if (arg.rfind("-", 0) == 0) {
       error = "unrecognized option '" + arg + "'";
