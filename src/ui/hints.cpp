@@ -1,74 +1,76 @@
 #include "ui/hints.h"
 
+#include "base/exit_codes.h"
+
 namespace trelkin {
 
 namespace {
 
 std::string ByCode(int code) {
-  switch (code) {
-    case 0:
+  switch (static_cast<ExitCode>(code)) {
+    case ExitCode::Ok:
       return "";
-    case 2:
+    case ExitCode::UserBreak:
       return "";
-    case 255:
+    case ExitCode::ConsoleBreak:
       return "The job was stopped before it could finish.";
-    case 55:
-    case 60:
-    case 61:
-    case 62:
-    case 63:
-    case 64:
-    case 65:
-    case 70:
-    case 71:
-    case 72:
-    case 73:
-    case 74:
-    case 75:
-    case 76:
-    case 77:
-    case 78:
+    case ExitCode::SettingsUnloadable:
+    case ExitCode::IniVerbose:
+    case ExitCode::IniPortNotCom:
+    case ExitCode::IniPortRange:
+    case ExitCode::IniTimeout:
+    case ExitCode::IniRetries:
+    case ExitCode::IniHash:
+    case ExitCode::PortIrq:
+    case ExitCode::PortVector:
+    case ExitCode::PortMask1:
+    case ExitCode::PortMask2:
+    case ExitCode::PortBaseAddress:
+    case ExitCode::PortSpeed:
+    case ExitCode::PortParity:
+    case ExitCode::PortDataBits:
+    case ExitCode::PortStopBits:
       return "The settings file has an error in the line the message names. Correct it, or choose the device "
              "and speed again here.";
-    case 130:
+    case ExitCode::InputNotFound:
       return "The file is no longer in the library. Refresh the library and choose it again.";
-    case 151:
+    case ExitCode::NoVersion:
       return "The unit did not answer. Switch the unit on, check the cable and that the right device is chosen, "
              "then try again; \"Find my unit\" asks every device.";
-    case 152:
-    case 153:
-    case 154:
+    case ExitCode::TransferOnNoEnd:
+    case ExitCode::TransferOnUnsupported:
+    case ExitCode::TransferOnNoAck:
       return "The unit did not take the transfer mode. Switch the transfer mode off in the settings, or switch "
              "the unit off and on, and try again.";
-    case 155:
-    case 156:
-    case 157:
-    case 184:
+    case ExitCode::CannotOverwrite:
+    case ExitCode::CannotAppend:
+    case ExitCode::CannotCreate:
+    case ExitCode::CannotClose:
       return "The file could not be written. Check that the library folder exists, that you may write to it and "
              "that the disk is not full.";
-    case 158:
-    case 161:
-    case 164:
-    case 160:
-    case 163:
-    case 166:
-    case 168:
-    case 200:
+    case ExitCode::WaypointRequest:
+    case ExitCode::RouteRequest:
+    case ExitCode::TrackRequest:
+    case ExitCode::WaypointList:
+    case ExitCode::RouteList:
+    case ExitCode::TrackList:
+    case ExitCode::UploadNoAck:
+    case ExitCode::SendFailed:
       return "The unit stopped answering during the transfer. Check the cable and that the unit is still "
              "switched on, then try again.";
-    case 159:
-    case 162:
-    case 165:
+    case ExitCode::WaypointAck:
+    case ExitCode::RouteAck:
+    case ExitCode::TrackAck:
       return "The line garbled the unit's answers. Check the cable; a lower speed may help.";
-    case 169:
+    case ExitCode::SentencesTooLong:
       return "The unit sent sentences too long to keep; the rest of the backup was written.";
-    case 170:
+    case ExitCode::CheckDiffers:
       return "The unit does not hold everything that was sent: see the items that differ. A full memory, or "
              "names and icons the unit changes, are the usual reasons.";
-    case 180:
-    case 181:
-    case 182:
-    case 183:
+    case ExitCode::TransferOffNoEnd:
+    case ExitCode::TransferOffUnsupported:
+    case ExitCode::TransferOffNoAck:
+    case ExitCode::HandshakeStillOn:
       return "The unit may still be in transfer mode: switch it off and on again before you use it.";
     default:
       return "";
@@ -79,7 +81,7 @@ std::string ByCode(int code) {
 
 std::string HintFor(int exitCode, bool normalEnd, const std::vector<std::string>& deviceHints) {
   if (!normalEnd) return "The program ended unexpectedly. Switch the unit off and on again, then try again.";
-  if (exitCode == 0 || exitCode == 2) return "";
+  if (exitCode == static_cast<int>(ExitCode::Ok) || exitCode == static_cast<int>(ExitCode::UserBreak)) return "";
   std::string hint;
   for (const std::string& line : deviceHints) hint += (hint.empty() ? "" : "\n") + line;
   const std::string plain = ByCode(exitCode);
