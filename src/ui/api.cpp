@@ -210,13 +210,6 @@ OrderedJson BackupJson(const BackupData& data) {
                      {"errors", errors}};
 }
 
-// The last line of a program's errors that says something.
-std::string LastErrorLine(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  const std::size_t cut = text.rfind('\n');
-  return cut == std::string::npos ? text : text.substr(cut + 1);
-}
-
 std::string ProgramMessage(const ChildResult& run, const std::string& what) {
   if (!run.started) return run.startError;
   for (auto it = run.events.rbegin(); it != run.events.rend(); ++it) {
@@ -225,7 +218,7 @@ std::string ProgramMessage(const ChildResult& run, const std::string& what) {
         !e["message"].get<std::string>().empty())
       return e["message"].get<std::string>();
   }
-  const std::string last = LastErrorLine(run.errors);
+  const std::string last = LastLine(run.errors);
   if (run.timedOut) return what + " took too long and was stopped.";
   return last.empty() ? what + " failed." : last;
 }

@@ -13,6 +13,14 @@ constexpr std::size_t kEventsKept = 100000;
 
 }  // namespace
 
+std::string LastLine(std::string text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  const std::size_t cut = text.find_last_of('\n');
+  std::string line = cut == std::string::npos ? text : text.substr(cut + 1);
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
 void LineSplitter::Feed(std::string_view bytes, const std::function<void(std::string_view)>& onLine) {
   while (!bytes.empty()) {
     const std::size_t lf = bytes.find('\n');

@@ -35,6 +35,10 @@ void ReadToEnd(ChildProcess& child, ChildStream stream, const std::function<void
 void RunToEnd(const ChildStart& start, const std::function<void(std::string_view line)>& onLine,
               std::chrono::milliseconds limit, ChildResult& result);
 
+// The last line of a child's output or errors that says something, for a
+// message when the child reported nothing else.
+std::string LastLine(std::string text);
+
 // Splits a byte stream into lines (LF, a CR before it dropped).
 class LineSplitter {
  public:

@@ -30,15 +30,6 @@ const char* CommandFor(const std::string& list) {
 
 bool Succeeded(const ChildExit& exit) { return exit.normal && exit.code == 0; }
 
-// The last line of text that says something.
-std::string LastLine(std::string text) {
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  const std::size_t cut = text.find_last_of('\n');
-  std::string line = cut == std::string::npos ? text : text.substr(cut + 1);
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
 }  // namespace
 
 std::string DeviceKey(const std::string& device) {
