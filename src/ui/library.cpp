@@ -118,9 +118,8 @@ std::shared_ptr<const BackupData> Library::Open(const std::string& name, std::st
     return nullptr;
   }
   if (reader.Files().empty() || !(result.exit.normal && result.exit.code == 0)) {
-    std::string detail = result.errors;
-    while (!detail.empty() && (detail.back() == '\n' || detail.back() == '\r')) detail.pop_back();
-    why = "Cannot read " + name + (detail.empty() ? "." : ": " + detail.substr(detail.rfind('\n') + 1));
+    const std::string detail = LastLine(result.errors);
+    why = "Cannot read " + name + (detail.empty() ? "." : ": " + detail);
     if (reader.Files().empty()) return nullptr;
   }
   auto data = std::make_shared<BackupData>(std::move(reader.Files().front()));
