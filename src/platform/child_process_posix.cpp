@@ -1,4 +1,5 @@
 #include "platform/child_process.h"
+#include "platform/files.h"
 #include "platform/folders.h"
 #include "platform/paths.h"
 #include "platform/spawn_posix.h"
@@ -119,14 +120,7 @@ class PosixChild : public ChildProcess {
 
   bool WriteInput(std::string_view bytes) override {
     std::lock_guard<std::mutex> lock(inputMutex_);
-    if (input_ < 0) return false;
-    while (!bytes.empty()) {
-      const ssize_t n = write(input_, bytes.data(), bytes.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
+    return input_ >= 0 && WriteAll(input_, bytes);
   }
 
   void CloseInput() override {
@@ -137,12 +131,7 @@ class PosixChild : public ChildProcess {
   long long Read(ChildStream stream, char* data, std::size_t size) override {
     if (console_ >= 0 && stream != ChildStream::Events) return 0;
     const int fd = stream == ChildStream::Output ? output_ : stream == ChildStream::Errors ? errors_ : events_;
-    if (fd < 0) return -1;
-    while (true) {
-      const ssize_t n = read(fd, data, size);
-      if (n < 0 && errno == EINTR) continue;
-      return n;
-    }
+    return fd < 0 ? -1 : ReadSome(fd, data, size);
   }
 
   std::string ConsoleTail(std::size_t most) override {
@@ -152,9 +141,8 @@ class PosixChild : public ChildProcess {
     std::string tail(std::min(size, most), '\0');
     std::size_t got = 0;
     while (got < tail.size()) {
-      const ssize_t n = pread(console_, tail.data() + got, tail.size() - got,
-                              static_cast<off_t>(size - tail.size() + got));
-      if (n < 0 && errno == EINTR) continue;
+      const long long n = ReadSomeAt(console_, static_cast<int64_t>(size - tail.size() + got), tail.data() + got,
+                                     tail.size() - got);
       if (n <= 0) break;
       got += static_cast<std::size_t>(n);
     }
