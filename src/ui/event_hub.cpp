@@ -35,11 +35,6 @@ void EventHub::Stop() {
   stopping_.notify_all();
 }
 
-bool EventHub::Stopped() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return stopped_;
-}
-
 EventHub::Seen EventHub::Now() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return Seen{state_, jobs_, probe_};

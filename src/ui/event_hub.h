@@ -38,7 +38,6 @@ class EventHub {
   void Probe();
   // Ends every stream's wait for good.
   void Stop();
-  bool Stopped() const;
 
   // Waits until notBefore, then until something moved past seen (Changed:
   // jobs and state say what, seen is brought up to date), the quiet time

@@ -18,10 +18,6 @@ PrivateFolder::~PrivateFolder() {
 
 std::string PrivateFolder::File(const std::string& name) const { return JoinPath(path_, name); }
 
-void PrivateFolder::Clear() {
-  if (!path_.empty()) RemoveEntries(path_);
-}
-
 // A link (to a folder or anything else) is removed itself, never followed.
 void PrivateFolder::RemoveEntries(const std::string& folder) {
   std::vector<FolderEntry> entries;

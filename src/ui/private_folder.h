@@ -19,8 +19,6 @@ class PrivateFolder {
   bool Made() const { return !path_.empty(); }
   const std::string& Path() const { return path_; }
   std::string File(const std::string& name) const;
-  // Removes everything in it now (it is removed at the end anyway).
-  void Clear();
 
  private:
   void RemoveEntries(const std::string& folder);
