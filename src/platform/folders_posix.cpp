@@ -79,8 +79,7 @@ bool ListFolder(const std::string& folder, std::vector<FolderEntry>& entries) {
 bool StatPath(const std::string& path, FolderEntry& entry) {
   struct stat st {};
   if (stat(path.c_str(), &st) != 0) return false;
-  const std::size_t slash = path.rfind('/');
-  entry.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  entry.name = BaseName(path);
   Fill(st, entry);
   return true;
 }

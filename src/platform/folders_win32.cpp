@@ -90,8 +90,7 @@ bool StatPath(const std::string& path, FolderEntry& entry) {
     SetErrno(GetLastError());
     return false;
   }
-  const std::size_t cut = path.find_last_of("\\/");
-  entry.name = cut == std::string::npos ? path : path.substr(cut + 1);
+  entry.name = BaseName(path);
   entry.regular = (data.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0;
   entry.size = static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
   entry.mtime = Nanoseconds(data.ftLastWriteTime);

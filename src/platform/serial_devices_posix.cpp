@@ -1,14 +1,14 @@
 #include "platform/serial_devices.h"
 
 #include "platform/device_hints.h"
+#include "platform/paths.h"
 
 namespace trelkin {
 
 namespace {
 
 SerialDeviceKind KindOf(const std::string& device) {
-  const std::size_t slash = device.rfind('/');
-  const std::string name = slash == std::string::npos ? device : device.substr(slash + 1);
+  const std::string name = BaseName(device);
   if (name.rfind("ttyUSB", 0) == 0) return SerialDeviceKind::Usb;
   if (name.rfind("ttyACM", 0) == 0) return SerialDeviceKind::Acm;
   if (name.rfind("ttyS", 0) == 0) return SerialDeviceKind::Uart;
