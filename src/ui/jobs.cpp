@@ -506,8 +506,10 @@ void Jobs::RunRestore(Job& job) {
   }
   PrivateFolder folder("trelkin-ui-restore");
   const int fd = folder.Made() ? CreateNewFile(folder.File(file)) : -1;
-  const bool written = fd >= 0 && WriteAll(fd, chosen);
-  if (fd >= 0) CloseFile(fd);
+  bool written = fd >= 0 && WriteAll(fd, chosen);
+  // A close can be the first to report a full disk; a file short of its
+  // items must not be put on the unit as the user's choice.
+  if (fd >= 0) written = CloseFile(fd) && written;
   if (!written) {
     Finish(job, none, "Cannot write the file of the chosen items.");
     return;
